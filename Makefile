@@ -1,0 +1,40 @@
+# VIREX: the two commands of a fresh machine are `make run` and `make test`.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+WORKDIR ?= work
+
+.PHONY: deps build run test test-sanitize bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Runs virex on the shipped example inside a work directory that git ignores.
+run: build
+	@rm -rf $(WORKDIR) && mkdir -p $(WORKDIR)
+	@cp examples/serie $(WORKDIR)/serie
+	@cd $(WORKDIR) && ../$(BUILD)/virex; status=$$?; \
+	  echo "virex exit code: $$status"; \
+	  echo "input:   $(WORKDIR)/serie"; \
+	  echo "reports: $(WORKDIR)/output/"; ls $(WORKDIR)/output 2>/dev/null | sed 's/^/  /'; \
+	  echo "graphs:  $(WORKDIR)/graph/"; \
+	  echo "DUVAK:   $(WORKDIR)/duvak.itr"
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVIREX_SANITIZE=ON >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	@cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVIREX_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@for b in build-bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf $(BUILD) build-asan build-bench $(WORKDIR)

@@ -1,0 +1,386 @@
+// libf2c bridge: translates the C++ items of fio.h into libf2c transfer calls. This is the only
+// file that includes <f2c.h>; every control list is set to return errors (cierr, ciend) instead
+// of aborting, and the set of connected units is tracked here so that no transfer ever reaches
+// a unit that is not open.
+#include "io/fio.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <f2c.h>
+#undef abs
+#undef dabs
+#undef min
+#undef max
+#undef dmin
+#undef dmax
+#undef bit_test
+#undef bit_clear
+#undef bit_set
+
+extern "C" {
+integer s_wsfe(cilist*);
+integer do_fio(ftnint*, char*, ftnlen);
+integer e_wsfe(void);
+integer s_rsfe(cilist*);
+integer e_rsfe(void);
+integer s_wsle(cilist*);
+integer do_lio(ftnint*, ftnint*, char*, ftnlen);
+integer e_wsle(void);
+integer s_rsle(cilist*);
+integer e_rsle(void);
+integer s_rsne(cilist*);
+integer s_wsne(cilist*);
+integer s_wsfi(icilist*);
+integer e_wsfi(void);
+integer s_rsfi(icilist*);
+integer e_rsfi(void);
+integer s_rsli(icilist*);
+integer e_rsli(void);
+integer f_open(olist*);
+integer f_clos(cllist*);
+integer f_inqu(inlist*);
+integer f_rew(alist*);
+integer f_back(alist*);
+void f_init(void);
+void f_exit(void);
+}
+
+namespace fio {
+namespace {
+
+// libf2c type codes of list-directed and namelist items.
+constexpr ftnint kTyLong = 3;
+constexpr ftnint kTyDReal = 5;
+constexpr ftnint kTyChar = 9;
+
+// libf2c keeps MXUNIT (100) units.
+constexpr int kMaxUnit = 100;
+std::array<bool, kMaxUnit> g_open{};
+bool g_initialised = false;
+
+void ensure_init() {
+  if (g_initialised) return;
+  g_initialised = true;
+  f_init();
+  g_open[0] = g_open[5] = g_open[6] = true;
+  std::atexit(f_exit);
+}
+
+bool valid_unit(int unit) { return unit >= 0 && unit < kMaxUnit; }
+
+std::string trimmed(std::string_view s) {
+  const auto end = s.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1));
+}
+
+ftnint lio_type(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::Int:
+      return kTyLong;
+    case ItemKind::Double:
+      return kTyDReal;
+    case ItemKind::Text:
+      return kTyChar;
+  }
+  return kTyChar;
+}
+
+int put_items_fio(std::span<const Item> items) {
+  for (const Item& it : items) {
+    ftnint n = it.count;
+    if (n <= 0) continue;
+    const integer st = do_fio(&n, static_cast<char*>(it.addr), it.len);
+    if (st != 0) return st;
+  }
+  return 0;
+}
+
+int put_items_lio(std::span<const Item> items) {
+  for (const Item& it : items) {
+    ftnint n = it.count;
+    if (n <= 0) continue;
+    ftnint type = lio_type(it.kind);
+    const integer st = do_lio(&type, &n, static_cast<char*>(it.addr), it.len);
+    if (st != 0) return st;
+  }
+  return 0;
+}
+
+cilist make_cilist(int unit, char* fmt) {
+  cilist c{};
+  c.cierr = 1;
+  c.ciunit = unit;
+  c.ciend = 1;
+  c.cifmt = fmt;
+  c.cirec = 0;
+  return c;
+}
+
+}  // namespace
+
+int open(int unit, std::string_view path, std::string_view status) {
+  ensure_init();
+  if (!valid_unit(unit)) return kNotOpen;
+  std::string name = trimmed(path);
+  std::string sta(status);
+  std::string acc = "SEQUENTIAL";
+  std::string form = "FORMATTED";
+  olist o{};
+  o.oerr = 1;
+  o.ounit = unit;
+  o.ofnm = name.empty() ? nullptr : name.data();
+  o.ofnmlen = static_cast<ftnlen>(name.size());
+  o.osta = sta.data();
+  o.oacc = acc.data();
+  o.ofm = form.data();
+  o.orl = 0;
+  o.oblnk = nullptr;
+  const integer st = f_open(&o);
+  g_open[unit] = (st == 0);
+  return st;
+}
+
+int open_scratch(int unit) { return open(unit, "", "SCRATCH"); }
+
+int open_or_null(int unit, std::string_view path) {
+  const int st = open(unit, path, "UNKNOWN");
+  if (st == 0) return 0;
+  const std::string name = trimmed(path);
+  std::fprintf(stderr, "WARNING: cannot open %s; its output is discarded\n", name.c_str());
+  open(unit, "/dev/null", "UNKNOWN");
+  return st;
+}
+
+int close(int unit) {
+  ensure_init();
+  if (!valid_unit(unit) || !g_open[unit]) return 0;
+  cllist c{};
+  c.cerr = 1;
+  c.cunit = unit;
+  c.csta = nullptr;
+  const integer st = f_clos(&c);
+  g_open[unit] = false;
+  return st;
+}
+
+int rewind(int unit) {
+  ensure_init();
+  if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  alist a{1, unit};
+  return f_rew(&a);
+}
+
+int backspace(int unit) {
+  ensure_init();
+  if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  alist a{1, unit};
+  return f_back(&a);
+}
+
+bool is_open(int unit) {
+  ensure_init();
+  return valid_unit(unit) && g_open[unit];
+}
+
+bool file_exists(std::string_view path) {
+  ensure_init();
+  std::string name = trimmed(path);
+  if (name.empty()) return false;
+  ftnint exists = 0;
+  inlist q{};
+  q.inerr = 1;
+  q.inunit = -1;
+  q.infile = name.data();
+  q.infilen = static_cast<ftnlen>(name.size());
+  q.inex = &exists;
+  if (f_inqu(&q) != 0) return false;
+  return exists != 0;
+}
+
+void flush_all() {
+  ensure_init();
+  std::fflush(nullptr);
+}
+
+int write_items(int unit, std::string_view fmt, std::span<const Item> items) {
+  ensure_init();
+  if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  std::string f(fmt);
+  cilist c = make_cilist(unit, f.data());
+  integer st = s_wsfe(&c);
+  if (st != 0) return st;
+  st = put_items_fio(items);
+  if (st != 0) return st;
+  return e_wsfe();
+}
+
+int read_items(int unit, std::string_view fmt, std::span<const Item> items) {
+  ensure_init();
+  if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  std::string f(fmt);
+  cilist c = make_cilist(unit, f.data());
+  integer st = s_rsfe(&c);
+  if (st != 0) return st;
+  st = put_items_fio(items);
+  if (st != 0) return st;
+  return e_rsfe();
+}
+
+int write_list_items(int unit, std::span<const Item> items) {
+  ensure_init();
+  if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  cilist c = make_cilist(unit, nullptr);
+  integer st = s_wsle(&c);
+  if (st != 0) return st;
+  st = put_items_lio(items);
+  if (st != 0) return st;
+  return e_wsle();
+}
+
+int read_list_items(int unit, std::span<const Item> items) {
+  ensure_init();
+  if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  cilist c = make_cilist(unit, nullptr);
+  integer st = s_rsle(&c);
+  if (st != 0) return st;
+  st = put_items_lio(items);
+  if (st != 0) return st;
+  return e_rsle();
+}
+
+int write_internal_items(std::string& record, std::string_view fmt,
+                         std::span<const Item> items) {
+  ensure_init();
+  if (record.empty()) return kNotOpen;
+  std::string f(fmt);
+  icilist c{};
+  c.icierr = 1;
+  c.iciunit = record.data();
+  c.iciend = 1;
+  c.icifmt = f.data();
+  c.icirlen = static_cast<ftnint>(record.size());
+  c.icirnum = 1;
+  integer st = s_wsfi(&c);
+  if (st != 0) return st;
+  st = put_items_fio(items);
+  if (st != 0) return st;
+  return e_wsfi();
+}
+
+int read_internal_items(std::string_view record, std::string_view fmt,
+                        std::span<const Item> items) {
+  ensure_init();
+  std::string buf(record);
+  if (buf.empty()) buf = " ";
+  std::string f(fmt);
+  icilist c{};
+  c.icierr = 1;
+  c.iciunit = buf.data();
+  c.iciend = 1;
+  c.icifmt = f.data();
+  c.icirlen = static_cast<ftnint>(buf.size());
+  c.icirnum = 1;
+  integer st = s_rsfi(&c);
+  if (st != 0) return st;
+  st = put_items_fio(items);
+  if (st != 0) return st;
+  return e_rsfi();
+}
+
+int read_internal_list_items(std::string_view record, std::span<const Item> items) {
+  ensure_init();
+  std::string buf(record);
+  if (buf.empty()) buf = " ";
+  icilist c{};
+  c.icierr = 1;
+  c.iciunit = buf.data();
+  c.iciend = 1;
+  c.icifmt = nullptr;
+  c.icirlen = static_cast<ftnint>(buf.size());
+  c.icirnum = 1;
+  integer st = s_rsli(&c);
+  if (st != 0) return st;
+  st = put_items_lio(items);
+  if (st != 0) return st;
+  return e_rsli();
+}
+
+namespace {
+
+// A namelist group built for libf2c: upper-case names, dimension vectors for the arrays, and
+// shadow copies of the values so that a failed read leaves the caller's variables untouched.
+struct NamelistImage {
+  std::vector<std::string> names;
+  std::vector<std::array<ftnlen, 3>> dims;
+  std::vector<Vardesc> descs;
+  std::vector<Vardesc*> desc_ptrs;
+  std::vector<std::vector<unsigned char>> shadow;
+  std::string group;
+  Namelist nl{};
+
+  NamelistImage(std::string_view group_name, std::span<const NamelistVar> vars, bool use_shadow)
+      : group(group_name) {
+    const std::size_t n = vars.size();
+    names.reserve(n);
+    dims.resize(n);
+    descs.resize(n);
+    desc_ptrs.resize(n);
+    shadow.resize(n);
+    for (char& ch : group) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string name(vars[i].name);
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      names.push_back(name);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const NamelistVar& v = vars[i];
+      const std::size_t bytes = static_cast<std::size_t>(v.count) * (v.is_double ? 8 : 4);
+      char* addr = static_cast<char*>(v.addr);
+      if (use_shadow) {
+        shadow[i].assign(static_cast<unsigned char*>(v.addr),
+                         static_cast<unsigned char*>(v.addr) + bytes);
+        addr = reinterpret_cast<char*>(shadow[i].data());
+      }
+      dims[i] = {1, static_cast<ftnlen>(v.count), 1};
+      descs[i].name = names[i].data();
+      descs[i].addr = addr;
+      descs[i].dims = v.count > 1 ? dims[i].data() : nullptr;
+      descs[i].type = static_cast<int>(v.is_double ? kTyDReal : kTyLong);
+      desc_ptrs[i] = &descs[i];
+    }
+    nl.name = group.data();
+    nl.vars = desc_ptrs.data();
+    nl.nvars = static_cast<int>(n);
+  }
+
+  void commit(std::span<const NamelistVar> vars) const {
+    for (std::size_t i = 0; i < vars.size(); ++i)
+      std::memcpy(vars[i].addr, shadow[i].data(), shadow[i].size());
+  }
+};
+
+}  // namespace
+
+int read_namelist(int unit, std::string_view group, std::span<const NamelistVar> vars) {
+  ensure_init();
+  if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  NamelistImage image(group, vars, true);
+  cilist c = make_cilist(unit, reinterpret_cast<char*>(&image.nl));
+  const integer st = s_rsne(&c);
+  if (st == 0) image.commit(vars);
+  return st;
+}
+
+int write_namelist(int unit, std::string_view group, std::span<const NamelistVar> vars) {
+  ensure_init();
+  if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  NamelistImage image(group, vars, false);
+  cilist c = make_cilist(unit, reinterpret_cast<char*>(&image.nl));
+  return s_wsne(&c);
+}
+
+}  // namespace fio

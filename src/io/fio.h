@@ -1,0 +1,164 @@
+// The bridge to libf2c: numbered streams, FORMAT-driven and list-directed transfers, namelist
+// groups and internal files. libf2c executes every FORMAT text exactly as written; this header
+// only maps C++ arguments to its transfer items.
+//
+// Every call returns libf2c's I/O status: 0 success, a negative value end of file, a positive
+// value an error. No call aborts the process, and no transfer is ever made on a stream that is
+// not open (libf2c would otherwise create a file fort.N): such a transfer returns kNotOpen.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace fio {
+
+inline constexpr int kNotOpen = 114;   // transfer on a stream that is not open
+inline constexpr int kConsole = 6;     // stdout, preconnected
+inline constexpr int kInputUnit = 5;   // preconnected to stdin until an input file is opened
+
+enum class ItemKind { Int, Double, Text };
+
+// One transfer item: `count` elements of `kind` at `addr`; `len` is the length of one text.
+struct Item {
+  ItemKind kind;
+  void* addr;
+  int count;
+  int len;
+};
+
+namespace detail {
+inline Item item(const int& v) { return {ItemKind::Int, const_cast<int*>(&v), 1, 4}; }
+inline Item item(const double& v) { return {ItemKind::Double, const_cast<double*>(&v), 1, 8}; }
+inline Item item(std::string_view s) {
+  return {ItemKind::Text, const_cast<char*>(s.data()), 1, static_cast<int>(s.size())};
+}
+inline Item item(const std::string& s) { return item(std::string_view(s)); }
+inline Item item(const char* s) { return item(std::string_view(s)); }
+inline Item item(std::span<const int> v) {
+  return {ItemKind::Int, const_cast<int*>(v.data()), static_cast<int>(v.size()), 4};
+}
+inline Item item(std::span<const double> v) {
+  return {ItemKind::Double, const_cast<double*>(v.data()), static_cast<int>(v.size()), 8};
+}
+inline Item item(std::span<int> v) { return item(std::span<const int>(v)); }
+inline Item item(std::span<double> v) { return item(std::span<const double>(v)); }
+
+// Read items: the text of a std::string is read into its current length.
+inline Item ritem(int& v) { return {ItemKind::Int, &v, 1, 4}; }
+inline Item ritem(double& v) { return {ItemKind::Double, &v, 1, 8}; }
+inline Item ritem(std::string& s) {
+  return {ItemKind::Text, s.data(), 1, static_cast<int>(s.size())};
+}
+inline Item ritem(std::span<int> v) {
+  return {ItemKind::Int, v.data(), static_cast<int>(v.size()), 4};
+}
+inline Item ritem(std::span<double> v) {
+  return {ItemKind::Double, v.data(), static_cast<int>(v.size()), 8};
+}
+}  // namespace detail
+
+// ---- streams --------------------------------------------------------------------------------
+
+// Opens `path` (trailing blanks ignored) on `unit` for formatted sequential use. `status` is a
+// Fortran open status: "OLD", "NEW", "UNKNOWN" or "SCRATCH" (path ignored for scratch).
+int open(int unit, std::string_view path, std::string_view status = "UNKNOWN");
+int open_scratch(int unit);
+// Opens `path`; when that fails the unit is pointed at /dev/null and one warning goes to the
+// console, so later writes go nowhere. Returns the status of the first open.
+int open_or_null(int unit, std::string_view path);
+// Closes a stream; closing a stream that is not open does nothing. A scratch stream is deleted.
+int close(int unit);
+int rewind(int unit);
+int backspace(int unit);
+bool is_open(int unit);
+bool file_exists(std::string_view path);
+// Flushes every open stream (libf2c buffers its output).
+void flush_all();
+
+// ---- formatted transfers --------------------------------------------------------------------
+
+int write_items(int unit, std::string_view fmt, std::span<const Item> items);
+int read_items(int unit, std::string_view fmt, std::span<const Item> items);
+int write_list_items(int unit, std::span<const Item> items);
+int read_list_items(int unit, std::span<const Item> items);
+// Internal files: `record` is the text (its size is the record length).
+int write_internal_items(std::string& record, std::string_view fmt, std::span<const Item> items);
+int read_internal_items(std::string_view record, std::string_view fmt,
+                        std::span<const Item> items);
+int read_internal_list_items(std::string_view record, std::span<const Item> items);
+
+// write(7, "(1X,A,I2,9X,G11.5)", "MA1 ", 1, estimate)
+template <class... Args>
+int write(int unit, std::string_view fmt, const Args&... args) {
+  const Item items[] = {detail::item(args)..., Item{ItemKind::Int, nullptr, 0, 0}};
+  return write_items(unit, fmt, std::span<const Item>(items, sizeof...(Args)));
+}
+
+template <class... Args>
+int read(int unit, std::string_view fmt, Args&... args) {
+  const Item items[] = {detail::ritem(args)..., Item{ItemKind::Int, nullptr, 0, 0}};
+  return read_items(unit, fmt, std::span<const Item>(items, sizeof...(Args)));
+}
+
+template <class... Args>
+int write_list(int unit, const Args&... args) {
+  const Item items[] = {detail::item(args)..., Item{ItemKind::Int, nullptr, 0, 0}};
+  return write_list_items(unit, std::span<const Item>(items, sizeof...(Args)));
+}
+
+template <class... Args>
+int read_list(int unit, Args&... args) {
+  const Item items[] = {detail::ritem(args)..., Item{ItemKind::Int, nullptr, 0, 0}};
+  return read_list_items(unit, std::span<const Item>(items, sizeof...(Args)));
+}
+
+// Formats into a blank record of `record.size()` characters (an internal write).
+template <class... Args>
+int format_into(std::string& record, std::string_view fmt, const Args&... args) {
+  const Item items[] = {detail::item(args)..., Item{ItemKind::Int, nullptr, 0, 0}};
+  return write_internal_items(record, fmt, std::span<const Item>(items, sizeof...(Args)));
+}
+
+// Formats one record of at most 1280 characters and returns it without trailing blanks.
+template <class... Args>
+std::string format(std::string_view fmt, const Args&... args) {
+  std::string record(1280, ' ');
+  format_into(record, fmt, args...);
+  const auto end = record.find_last_not_of(' ');
+  record.resize(end == std::string::npos ? 0 : end + 1);
+  return record;
+}
+
+template <class... Args>
+int read_text(std::string_view record, std::string_view fmt, Args&... args) {
+  const Item items[] = {detail::ritem(args)..., Item{ItemKind::Int, nullptr, 0, 0}};
+  return read_internal_items(record, fmt, std::span<const Item>(items, sizeof...(Args)));
+}
+
+template <class... Args>
+int read_text_list(std::string_view record, Args&... args) {
+  const Item items[] = {detail::ritem(args)..., Item{ItemKind::Int, nullptr, 0, 0}};
+  return read_internal_list_items(record, std::span<const Item>(items, sizeof...(Args)));
+}
+
+// ---- namelist groups ------------------------------------------------------------------------
+
+// One namelist item: `count` integers or doubles at `addr` (count > 1 makes an array).
+struct NamelistVar {
+  const char* name;  // upper-case key
+  void* addr;
+  bool is_double;
+  int count;
+};
+
+// Reads the next group `group` from `unit` (groups of other names are skipped). Keys absent from
+// the text keep their values; on failure no variable is changed.
+int read_namelist(int unit, std::string_view group, std::span<const NamelistVar> vars);
+// Writes the group with every variable in the given order, arrays in full.
+int write_namelist(int unit, std::string_view group, std::span<const NamelistVar> vars);
+
+}  // namespace fio
