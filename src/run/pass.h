@@ -1,0 +1,76 @@
+// The state of one pass of the series loop: the series, the working copy of the run
+// parameters and the working values that the consistency rules derive from them. The driver
+// resets it at the start of every pass and hands it by reference to every stage.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "capacity.h"
+#include "run/run_parameters.h"
+#include "run/series_input.h"
+
+namespace virex {
+
+// Working values of the consistency rules for one pass.
+struct RuleState {
+  int internal_out = 1;      // 1 full report, 0 short report, otherwise OUT as given
+  int output_mode = 0;       // OUT as given (-1, -2 counted as 0); 3 keeps no report
+  int IESTIM = 1;            // 1 ARMA parameters estimated, 0 fixed (INIT = 2)
+  int d_negative = 0;        // D was given negative
+  int inic_minus_one = 9999; // 1 when INIC = -1 was given
+  int out_minus_one = 0;     // OUT = -1 was given
+  int trading_day_test = 0;  // |ITRAD| when ITRAD was given negative
+  int easter_test = 0;       // IEAST = -1 was given
+  int DFULL = 0;
+  int intd2_derived = 0;     // INTD2 was derived from NZ + NPRED
+  int initial_missing = 0;
+  int noninitial_missing = 0;
+  std::array<int, kMaxObs + 1> initial_missing_pos{};
+  std::array<int, kMaxObs + 1> noninitial_missing_pos{};
+  int NLAG = 0;
+  int duvak_forecasts = -1;  // the NPRED given by the user when the DUVAK rule changed it
+  int given_coefficients = 0;  // regression effects whose coefficients come from RG
+  // Notices raised by the first group of rules and written with the parameter echo.
+  int notice_nback_npred = 0;
+  int notice_duvak_inic = 0;
+  int notice_duvak_aio = 0;
+  int notice_iconce_skipping = 0;   // notice A
+  int notice_iconce_intervention = 0;  // notice B
+  int missing_regressors = 0;  // missing observations turned into impulse regressors
+  std::array<int, kMaxObs + 1> missing_regressor_pos{};
+  int skip_notice_written = 0;  // the skip notice has been written by the rule itself
+  int rsa_given = 0;  // RSA before rules 7 and 8
+  int ieast_given = 0;
+  int itrad_given = 0;
+};
+
+// Model settings that every pass starts from before the parameters are read.
+struct PassModel {
+  int LAM = 1;
+  int D = 1, BD = 1, P = 0, BP = 0, Q = 1, BQ = 1;
+  std::array<int, kMaxParBlock * 4 + 1> fixed{};
+  int initial_estimates_given = 1;
+  int regression_counts = 0;
+  int user_outliers = 0;
+  int missing_regressors = 0;
+  int calendar_flags = 0;
+  int holiday_flags = 0;
+  int easter_flags = 0;
+};
+
+struct Pass {
+  RunParameters params;
+  SeriesRecord series;
+  RuleState rules;
+  PassModel model;
+  int list_file_flag = 0;  // OUT = -1 or -2 on this pass, or OUT = 2 on an earlier one
+
+  // Per-series reset at the start of a pass.
+  void reset() {
+    rules = RuleState{};
+    model = PassModel{};
+  }
+};
+
+}  // namespace virex

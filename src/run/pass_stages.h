@@ -1,0 +1,50 @@
+// The stages of a pass that other subsystems provide, called by the series driver at their
+// place in the loop: regression input, calendar regressors, the modelling dispatcher, the
+// DUVAK block and the batch outputs. Each stage reads and changes only the pass and the run
+// context it is given.
+#pragma once
+
+#include <string>
+
+#include "run/consistency_rules.h"
+#include "run/series_driver.h"
+
+namespace virex {
+
+// Path of output file `entry` of the file table for the current series.
+std::string output_entry_path(const RunContext& ctx, const Pass& pass, int entry);
+
+// Opens the report and the per-series streams; true when the report continues an open one.
+bool open_series_outputs(RunContext& ctx, Pass& pass);
+
+// The lower-case echo of the parameters that differ from their defaults.
+void echo_changed_parameters(const RunParameters& p, int unit);
+
+// Batch matrix files: opened with their column headers on the first pass of an ITER >= 1 run.
+// False when output file 5 cannot be opened (the run then ends).
+bool open_batch_matrices(RunContext& ctx, Pass& pass);
+void echo_parameters_to_matrices(RunContext& ctx, Pass& pass);
+// The row of a failed or skipped series (its number only) in the matrix files.
+void write_failed_series_rows(RunContext& ctx, Pass& pass);
+// The model lines of the series on the list file (stream 3).
+void write_list_file_lines(RunContext& ctx, Pass& pass);
+
+// Regression namelists and regressor data of the series.
+RuleOutcome read_regression_input(RunContext& ctx, Pass& pass, int& status,
+                                  std::string& message);
+// Trading-day, leap-year and holiday columns; returns the number of holiday variables.
+int build_calendar_regressors(Pass& pass);
+void build_easter_regressor(Pass& pass);
+
+// Sends the series to the skipping-approach driver when `pending_missing` > 0, otherwise to
+// the main modelling driver. 0 success (DUVAK block wanted), > 0 failure, < 0 success without
+// the DUVAK block.
+int dispatch_modelling(RunContext& ctx, Pass& pass, int pending_missing);
+
+void write_duvak_block(RunContext& ctx, Pass& pass);
+void write_component_table(RunContext& ctx, Pass& pass);
+void accumulate_run_summary(RunContext& ctx, Pass& pass);
+void write_quality_list(RunContext& ctx, Pass& pass);
+void write_summary_tables(RunContext& ctx, Pass& pass);
+
+}  // namespace virex

@@ -1,0 +1,553 @@
+// The series loop: steps A (next series), G (parameters and checks of the pass), the modelling
+// dispatcher, I (input error inside a series), S (skipped series), C (end of pass) and E (end
+// of run), in the four run modes chosen by ITER.
+#include "run/series_driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+
+#include "io/fio.h"
+#include "run/consistency_rules.h"
+#include "run/pass_stages.h"
+
+namespace virex {
+
+double seconds_of_day() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+      1000;
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ms / 1000.0;
+}
+
+namespace {
+
+// Local date and time as "YYYY-MM-DD HH:MM:SS".
+std::string date_time_text() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return buf;
+}
+
+std::string lower_path(std::string_view path) {
+  std::string p(path);
+  const int end = last_nonblank(p);
+  for (int i = 0; i < end; ++i)
+    if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] - 'A' + 'a');
+  return p;
+}
+
+// Opens a file by its exact name (the input file is not lower-cased).
+int open_file(std::string_view path, int unit, int check) {
+  if (check == 1 && !fio::file_exists(path)) return 2;
+  return fio::open(unit, path, "UNKNOWN") == 0 ? 0 : 1;
+}
+
+bool starts_namelist(const std::string& line) {
+  const auto pos = line.find_first_not_of(' ');
+  return pos != std::string::npos && (line[pos] == '&' || line[pos] == '$');
+}
+
+}  // namespace
+
+int open_named_file(std::string_view path, int unit, int check) {
+  return open_file(lower_path(path), unit, check);
+}
+
+void parse_command_line(int argc, const char* const* argv, std::string& input_name,
+                        std::string& duvak_name) {
+  input_name = "serie";
+  duvak_name = "duvak.itr";
+  if (argc != 5) return;
+  const auto keep = [](const char* s) { return std::string(s).substr(0, kNameLen - 1); };
+  if (std::string_view(argv[1]) == "-i") input_name = keep(argv[2]);
+  if (std::string_view(argv[3]) == "-k") duvak_name = keep(argv[4]);
+}
+
+void SeriesDriver::set_status(int code, std::string_view text) {
+  ctx_.status = code;
+  ctx_.message = fixed_width(text, kNameLen);
+}
+
+void SeriesDriver::start_run(int console_quiet, int single_report, std::string_view duvak_name,
+                             int component_export, std::string_view input_name,
+                             std::string_view output_root, int& status, std::string& message) {
+  // 1-2. Run state, kept names and their copies.
+  ctx_ = RunContext{};
+  pass_ = Pass{};
+  ctx_.console_quiet = console_quiet;
+  ctx_.single_report = ctx_.single_report_copy = single_report;
+  ctx_.component_export = component_export;
+  ctx_.output_root = ctx_.output_root_copy = fixed_width(output_root, kNameLen);
+  ctx_.duvak_name = ctx_.duvak_name_copy = fixed_width(duvak_name, kNameLen);
+  ctx_.input_name = fixed_width(input_name, kNameLen);
+  ctx_.output_dir = ctx_.output_dir_copy = fixed_width("output", kNameLen);
+  ctx_.graph_dir = ctx_.graph_dir_copy = fixed_width("graph", kNameLen);
+  ctx_.output_dir_len = last_nonblank(ctx_.output_dir);
+  ctx_.graph_dir_len = last_nonblank(ctx_.graph_dir);
+  set_output_roots(ctx_.files, ctx_.output_dir, ctx_.graph_dir);
+  // 3. Start time.
+  ctx_.start_time = seconds_of_day();
+  // 4. The input file on stream 5. A missing input file is an input error of the run.
+  const std::string name = ctx_.input_name.substr(0, last_nonblank(ctx_.input_name));
+  if (name.empty() || open_file(name, stream::kInput, 1) != 0) {
+    set_status(1, "Input file " + name + " cannot be opened.");
+    ctx_.fatal_input_error = true;
+    status = ctx_.status;
+    message = ctx_.message;
+    return;
+  }
+  run_loop(Step::A);
+  status = ctx_.status;
+  message = ctx_.message;
+}
+
+void SeriesDriver::mark_current_failed() {
+  ctx_.failure = true;
+  if (ctx_.keeps_series_list(pass_.params)) store_list_entry(LIST_FAILED);
+}
+
+void SeriesDriver::resume_run(int& status, std::string& message) {
+  run_loop(Step::C);
+  status = ctx_.status;
+  message = ctx_.message;
+}
+
+void SeriesDriver::store_list_entry(double result) {
+  const int index = std::max(ctx_.series_counter, 1);
+  if (static_cast<int>(ctx_.series_list.size()) < index)
+    ctx_.series_list.resize(index);
+  SeriesListEntry& e = ctx_.series_list[index - 1];
+  e.title = pass_.series.list_title;
+  e.result = result;
+}
+
+SeriesDriver::Step SeriesDriver::run_loop(Step step) {
+  while (step != Step::Done) {
+    try {
+      switch (step) {
+        case Step::A:
+          step = step_a();
+          break;
+        case Step::G:
+          step = step_g();
+          break;
+        case Step::I:
+          step = step_i();
+          break;
+        case Step::S:
+          step = step_s();
+          break;
+        case Step::C:
+          step = step_c();
+          break;
+        case Step::E:
+          step_e(true);
+          step = Step::Done;
+          break;
+        case Step::E2:
+          step_e(false);
+          step = Step::Done;
+          break;
+        case Step::Done:
+          break;
+      }
+    } catch (const std::exception&) {
+      // A fault inside the processing of one series costs only that series.
+      if (step == Step::E || step == Step::E2 || step == Step::C) return Step::Done;
+      mark_current_failed();
+      step = Step::C;
+    }
+  }
+  return Step::Done;
+}
+
+// Step A: the next series of the input file.
+SeriesDriver::Step SeriesDriver::step_a() {
+  SeriesRecord& s = pass_.series;
+  std::string title;
+  int nzin = -1, year = 0, period = 0, freq = 0;
+  const int hst = read_series_header(stream::kInput, title, nzin, year, period, freq);
+  if (hst == static_cast<int>(HeaderStatus::TooFewNumbers)) {
+    set_status(1, "Error in GetSerie");
+    ctx_.fatal_input_error = true;
+    return Step::E;
+  }
+  if (hst != static_cast<int>(HeaderStatus::Read)) return Step::E;
+  s = SeriesRecord{};
+  s.NZIN = nzin;
+  s.start_year = year;
+  s.start_period = period;
+  s.frequency = freq;
+  // 2. Folded title; the list title keeps the dots.
+  fold_title(title);
+  s.list_title = fixed_width(title, kTitleLen);
+  std::replace(title.begin(), title.end(), '.', '_');
+  s.title = fixed_width(title, kTitleLen);
+  // 3. Title of the next series in a shared report.
+  if (ctx_.single_report == 1 && ctx_.model_counter >= 2)
+    fio::write(stream::kReport, "(///,A,///)", s.title);
+  // 4. A title beginning with "***" ends the run.
+  if (s.title.compare(0, 3, "***") == 0) return Step::E2;
+  // 5-6. Observations; a series longer than the arrays hold is rejected.
+  int count = 0;
+  read_series_values(stream::kInput, std::span<double>(s.values.data(), kMaxObs + 1), count);
+  if (s.NZIN > kMaxObs || count > kMaxObs) {
+    set_status(1, "Series LENGTH should not be > 600.");
+    consume_rejected_series();
+    return Step::I;
+  }
+  // 7. Trailing missing or zero values, missing marks, the as-read copy.
+  s.NZ = trim_trailing(s.values, count, s.trailing_dropped);
+  s.missing_count = mark_missing(s.values, s.NZ);
+  std::copy(s.values.begin(), s.values.begin() + kMaxObs + 1, s.as_read.begin());
+  s.as_read_nz = s.NZ;
+  s.read_count = count;
+  ++ctx_.series_read;
+  return Step::G;
+}
+
+// A rejected series leaves its INPUT namelist unread: it is read (and saved in an ITER=2 run)
+// so that the next series starts at its own title.
+void SeriesDriver::consume_rejected_series() {
+  std::string line(kNameLen, ' ');
+  if (fio::read(stream::kInput, "(A)", line) != 0) return;
+  fio::backspace(stream::kInput);
+  if (!starts_namelist(line)) return;
+  if (pass_.params.ITER == 2 && ctx_.namelist_saved) return;
+  RunParameters p = pass_.params;
+  int st = 0;
+  read_run_parameters(p, 0, static_cast<int>(ParameterMode::Defaults), st);
+  read_run_parameters(p, 0, static_cast<int>(ParameterMode::ReadInput), st);
+  if (st != 0) return;
+  pass_.params.ITER = p.ITER;
+  if (p.ITER == 2 && !ctx_.namelist_saved) {
+    read_run_parameters(p, 0, static_cast<int>(ParameterMode::Save), st);
+    ctx_.namelist_saved = true;
+  }
+}
+
+// Step G: the parameters of the pass, the checks, and the modelling dispatcher.
+SeriesDriver::Step SeriesDriver::step_g() {
+  RunParameters& p = pass_.params;
+  SeriesRecord& s = pass_.series;
+  const bool first_pass = !ctx_.first_series_done;
+  // 1. Per-series reset.
+  pass_.reset();
+  s.scale_exponent = 0;
+  // 2. Defaults.
+  int st = 0;
+  read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::Defaults), st);
+  // 3. Parameters of the pass.
+  bool from_input = true;
+  if (p.ITER == 1) {
+    s.NZ = s.as_read_nz;
+    std::copy(s.as_read.begin(), s.as_read.end(), s.values.begin());
+    read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::ReadInput), st);
+  } else if (p.ITER == 2 && ctx_.namelist_saved) {
+    read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::Restore), st);
+    if (p.INT2 >= 1) p.INT2 = s.NZ;
+    from_input = false;
+  } else if (p.ITER == 3) {
+    read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::ReadInput), st);
+  } else {
+    p.ITER = 0;
+    read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::ReadInput), st);
+  }
+  if (st == 1) return Step::E;
+  if (st == 2) {
+    set_status(1, "Error in Model Specification");
+    ctx_.fatal_input_error = true;
+    return Step::E;
+  }
+  if (from_input && p.INT2 == 0) p.INT2 = s.NZ;
+  // 4-5.
+  p.MQ = s.frequency;
+  if (p.PROBEX == 1) p.MODELSUMM = 1;
+  // 6. Model summary file, once per run.
+  if (!ctx_.modelsumm_opened && p.MODELSUMM == 1 && (p.PROBEX == 1 || p.ITER == 2)) {
+    ctx_.modelsumm_opened = true;
+    if (p.PROBEX == 1 && p.INT2 == s.NZ) p.INT2 = -3;
+    fio::close(stream::kModelSummary);
+    open_output_file(ctx_.files, 44, stream::kModelSummary);
+    const std::string input = ctx_.input_name.substr(0, last_nonblank(ctx_.input_name));
+    fio::write(stream::kModelSummary, "(2X,'Input File : ',A)", input);
+    fio::write(stream::kModelSummary, "(2x,'DATE : ',A)", date_time_text());
+    fio::write(stream::kModelSummary, "(2x,'Input Parameters :')");
+    echo_changed_parameters(p, stream::kModelSummary);
+  }
+  // 7.
+  if (p.PROBEX == 1) p.ITER = 2;
+  // 8. Summary file or batch matrices on the first pass.
+  if (first_pass && (p.PROBEX == 0 || p.NMATRIX == 1)) {
+    if (p.ITER == 0) {
+      fio::close(stream::kSummary);
+      open_output_file(ctx_.files, 42, stream::kSummary);
+      const int last_year = s.start_year + (s.start_period + s.NZ - 2) / std::max(p.MQ, 1);
+      const int last_period = (s.start_period + s.NZ - 2) % std::max(p.MQ, 1) + 1;
+      fio::write(stream::kSummary, "(3x,A)", s.title);
+      fio::write(stream::kSummary,
+                 "(3x,'NZ =',I3.3,';',3x,'PERIOD=',I2.2,'-'I4.4,'/',I2.2,'-',I4.4,';',3x,"
+                 "'MQ='I2.2,';',/)",
+                 s.NZ, s.start_period, s.start_year, last_period, last_year, p.MQ);
+      fio::write(stream::kSummary, "(x,'Input Parameters ')");
+      echo_changed_parameters(p, stream::kSummary);
+      fio::write(stream::kSummary, "(A)", "");
+    } else {
+      ctx_.matrices_opened = true;
+      if (!open_batch_matrices(ctx_, pass_)) return Step::E;
+    }
+  }
+  // 9. Quality-control mode.
+  if (p.PROBEX == 1) {
+    if (p.INT2 == s.NZ) p.INT2 = -3;
+    if (!ctx_.probex_opened) {
+      ctx_.probex_opened = true;
+      fio::close(stream::kQualityList);
+      open_output_file(ctx_.files, 14, stream::kQualityList);
+      const std::string input = ctx_.input_name.substr(0, last_nonblank(ctx_.input_name));
+      fio::write(stream::kQualityList, "(2X,'Input File : ',A)", input);
+      fio::write(stream::kQualityList, "(2X,A,/)", "Probex ZEB Series List");
+      fio::write(stream::kQualityList, "(2x,'DATE : ',A)", date_time_text());
+      fio::write(stream::kQualityList, "(2x,'Input Parameters :')");
+      echo_changed_parameters(p, stream::kQualityList);
+    }
+    p.LAM = -1;
+    p.IDIF = 3;
+    p.IATIP = 1;
+    p.INIC = 3;
+    p.NBACK = -1;
+    p.ITER = 2;
+    p.OUT = 3;
+    p.PG = 1;
+    p.RSA = 0;
+  }
+  // 10. Parameter echo in the matrix files.
+  if (p.ITER >= 1 && (p.ITER != 2 || first_pass)) echo_parameters_to_matrices(ctx_, pass_);
+  // 11. Save the namelist of the first series of an ITER=2 run.
+  if (p.ITER == 2 && !ctx_.namelist_saved) {
+    read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::Save), st);
+    ctx_.namelist_saved = true;
+  }
+  // 12. Rules 1 to 9.
+  apply_rules_1_to_9(pass_);
+  // 13. Files opened while the first series is processed.
+  if (first_pass) {
+    if (ctx_.component_export == 1) {
+      fio::close(stream::kComponentExport);
+      open_output_file(ctx_.files, 2, stream::kComponentExport);
+    }
+  }
+  if (pass_.list_file_flag == 1 && !fio::is_open(stream::kListFile))
+    open_output_file(ctx_.files, 3, stream::kListFile);
+  // 14. Rules 10 to 16, the report and the banner.
+  apply_rules_10_to_16(pass_, ctx_.single_report, ctx_.single_report_copy);
+  const bool continuation = open_series_outputs(ctx_, pass_);
+  ctx_.first_series_done = true;
+  if (ctx_.console_quiet == 0)
+    fio::write(stream::kConsole, "(a)", s.title);
+  if (!continuation) {
+    fio::write(stream::kReport, "(A)", "");
+    fio::write(stream::kReport, "(A)", "");
+    fio::write(stream::kReport, "(A)", " VIREX");
+    fio::write(stream::kReport, "(A)", std::string(31, ' ') + " BETA VERSION");
+    fio::write(stream::kReport, "(A)", "");
+  }
+  // 15. Data checks.
+  if (s.NZ < 12) {
+    set_status(1, "Too few observations (Min. 12).");
+    return Step::S;
+  }
+  s.scale_exponent = p.UNITS == 1 ? rescale_units(s.values, s.NZ) : 0;
+  if (check_enough_data(s.values, s.NZ, p.MQ) != 1) {
+    set_status(100, "Insufficient number of Observations or Too Much Zero.");
+    return Step::S;
+  }
+  write_data_check_lines(s, stream::kReport);
+  // 16. Remaining rules, regression input, calendar regressors.
+  RuleOutcome outcome = apply_rules_17_to_42(pass_, ctx_.status, ctx_.message);
+  if (outcome == RuleOutcome::Continue)
+    outcome = read_regression_input(ctx_, pass_, ctx_.status, ctx_.message);
+  int holidays = 0;
+  if (outcome == RuleOutcome::Continue) {
+    holidays = build_calendar_regressors(pass_);
+    outcome = apply_rule_43(pass_, holidays);
+  }
+  if (outcome == RuleOutcome::Continue) {
+    if (p.IEAST == 1) {
+      apply_rule_44(pass_);
+      build_easter_regressor(pass_);
+    }
+    apply_rules_45_to_50(pass_);
+  }
+  switch (outcome) {
+    case RuleOutcome::Continue:
+      break;
+    case RuleOutcome::AbandonSeries:
+      return Step::I;
+    case RuleOutcome::SkipSeries:
+      return Step::S;
+    case RuleOutcome::EndRun:
+      set_status(1, "Bad Parameters Specification");
+      ctx_.fatal_input_error = true;
+      return Step::E;
+  }
+  // 17-18. The modelling dispatcher.
+  ++ctx_.series_counter;
+  const int pending = pass_.rules.initial_missing + pass_.rules.noninitial_missing;
+  const int result = dispatch_modelling(ctx_, pass_, pending);
+  if (result <= 0) {
+    if (ctx_.keeps_series_list(p)) {
+      store_list_entry(0.0);
+      const int last = s.start_period + s.NZ - 1;
+      const int mq = std::max(p.MQ, 1);
+      const int end_year = s.start_year + (last - 1) / mq;
+      const int end_period = (last - 1) % mq + 1;
+      ctx_.series_list[ctx_.series_counter - 1].end_date_code = end_period * 10000 + end_year;
+    }
+    if (p.INTERP == 1 && s.missing_count == 0) p.INTERP = 0;
+    if (result == 0) write_duvak_block(ctx_, pass_);
+  } else {
+    if (ctx_.keeps_series_list(p)) store_list_entry(LIST_FAILED);
+    ctx_.failure = true;
+  }
+  return Step::C;
+}
+
+// Step I: an input error inside the series; the status is set already.
+SeriesDriver::Step SeriesDriver::step_i() {
+  ++ctx_.series_counter;
+  return Step::C;
+}
+
+// Step S: the series is skipped.
+SeriesDriver::Step SeriesDriver::step_s() {
+  if (pass_.rules.skip_notice_written == 0)
+    fio::write(stream::kReport, "(//,A,//)", ctx_.message);
+  ++ctx_.series_counter;
+  ctx_.skipped = true;
+  return Step::C;
+}
+
+void SeriesDriver::close_report_between_passes() {
+  if (ctx_.single_report == 0) {
+    fio::close(stream::kReport);
+    return;
+  }
+  if (pass_.rules.output_mode == 3) {
+    fio::close(stream::kReport);
+    fio::close(stream::kShared);
+    fio::open_scratch(stream::kReport);
+    fio::open_scratch(stream::kShared);
+  }
+}
+
+// Step C: bookkeeping at the end of a pass and the continuation chosen by ITER.
+SeriesDriver::Step SeriesDriver::step_c() {
+  RunParameters& p = pass_.params;
+  const bool failed = ctx_.failure;
+  const bool skipped = ctx_.skipped;
+  // 1. A failed series: the run state is restored.
+  if (failed) {
+    if (p.ITER == 0) {
+      for (int unit : {7, 8, 23, 39, 18, 77, 21, 13, 14, 3, 44, 5, 17, 27, 10, 62, 63, 64, 65, 9})
+        fio::close(unit);
+    }
+    ctx_.status = 0;
+    ctx_.failure = false;
+    ctx_.output_dir = ctx_.output_dir_copy;
+    ctx_.graph_dir = ctx_.graph_dir_copy;
+    ctx_.output_root = ctx_.output_root_copy;
+    ctx_.duvak_name = ctx_.duvak_name_copy;
+    ctx_.single_report = ctx_.single_report_copy;
+    ctx_.message = std::string(kNameLen, ' ');
+  }
+  // 2. The series list and the summary accumulators.
+  if (ctx_.keeps_series_list(p)) {
+    if (skipped) store_list_entry(LIST_SKIPPED);
+    else if (!failed) accumulate_run_summary(ctx_, pass_);
+  }
+  // 3. Matrix rows of a failed or skipped series, and the list file.
+  if (failed || skipped) write_failed_series_rows(ctx_, pass_);
+  if (pass_.list_file_flag == 1) write_list_file_lines(ctx_, pass_);
+  // 4. Component table.
+  if (ctx_.component_export == 1 && !failed && !skipped) write_component_table(ctx_, pass_);
+  // 5. Units warning.
+  const int k = pass_.series.scale_exponent;
+  if (p.UNITS == 1 && k != 0) {
+    fio::write(stream::kReport, "(/,4x,A,A)", "WARNING : To recover the units of the ",
+               " original input file");
+    fio::write(stream::kReport, "(4x,A,A,i2,A)", "the series should be divided by ", "10**",
+               3 * k, ".");
+  }
+  ctx_.skipped = false;
+  // 6. Continuation by ITER.
+  if (p.ITER == 0 && failed) return Step::E;
+  switch (p.ITER) {
+    case 1:
+      ++ctx_.model_counter;
+      close_report_between_passes();
+      return Step::G;
+    case 2:
+      if (pass_.rules.output_mode == 3) {
+        fio::close(stream::kReport);
+        fio::open_scratch(stream::kReport);
+      }
+      ++ctx_.model_counter;
+      close_report_between_passes();
+      return Step::A;
+    case 3:
+      ++ctx_.model_counter;
+      close_report_between_passes();
+      return Step::A;
+    default:
+      fio::close(kParameterStoreUnit);
+      return Step::E;
+  }
+}
+
+// Step E: the end of the run (E2 without the elapsed-time line).
+void SeriesDriver::step_e(bool elapsed_line) {
+  RunParameters& p = pass_.params;
+  if (elapsed_line && p.ITER == 0 && fio::is_open(stream::kReport)) {
+    fio::write(stream::kReport, "(A)", "");
+    fio::write(stream::kReport, "(2X,A,F12.4,1X,A)", "ELAPSED TIME IS ",
+               seconds_of_day() - ctx_.start_time, "\"");
+    fio::close(stream::kReport);
+  }
+  if (ctx_.single_report == 1) {
+    fio::close(stream::kReport);
+    fio::close(stream::kShared);
+  } else if (p.ITER != 0) {
+    fio::close(17);
+    fio::close(27);
+  }
+  if (ctx_.component_export == 1) fio::close(stream::kComponentExport);
+  if (p.PROBEX == 1) {
+    if (p.INT2 == pass_.series.NZ) p.INT2 = -3;
+    write_quality_list(ctx_, pass_);
+  }
+  if (p.MODELSUMM == 1 && (p.PROBEX == 1 || p.ITER == 2)) write_summary_tables(ctx_, pass_);
+  if (p.SIMUL == 1)
+    for (int unit : {13, 14, 21, 62, 63, 64, 65}) fio::close(unit);
+  fio::close(stream::kReport);
+  if (p.ITER >= 1 && !ctx_.fatal_input_error) {
+    ctx_.status = 0;
+    ctx_.message = std::string(kNameLen, ' ');
+  }
+  fio::close(kParameterStoreUnit);
+  fio::close(stream::kInput);
+  fio::flush_all();
+}
+
+}  // namespace virex

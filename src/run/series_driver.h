@@ -1,0 +1,121 @@
+// The run driver: opens the input file, loops over series and models according to ITER, and
+// hands each prepared series to the modelling dispatcher. It owns every per-run resource: the
+// numbered streams, the series list, the saved parameter namelist and the run status.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/output_files.h"
+#include "run/pass.h"
+
+namespace virex {
+
+// Marks of the series list (single-precision literals widened to double).
+inline constexpr double LIST_SKIPPED = static_cast<double>(-88888.88f);
+inline constexpr double LIST_FAILED = static_cast<double>(-99999.99f);
+
+struct SeriesListEntry {
+  std::string title;       // 80 characters, before the '.' replacement
+  double result = 0.0;
+  int end_date_code = 0;   // period * 10000 + year of the last observation
+};
+
+// The numbered streams owned by the driver.
+namespace stream {
+inline constexpr int kInput = 5;
+inline constexpr int kConsole = 6;
+inline constexpr int kReport = 7;
+inline constexpr int kListFile = 3;
+inline constexpr int kSummary = 21;
+inline constexpr int kQualityList = 22;
+inline constexpr int kComponentExport = 23;
+inline constexpr int kModelSummary = 66;
+inline constexpr int kShared = 44;
+}  // namespace stream
+
+enum class RunStatus { Normal = 0, InputError = 1, TooLittleData = 100 };
+
+// State of a run that persists across series (never reset between passes).
+struct RunContext {
+  double start_time = 0.0;
+  std::string output_dir, graph_dir;            // "output", "graph" in 180 characters
+  int output_dir_len = 0, graph_dir_len = 0;
+  std::string output_dir_copy, graph_dir_copy;
+  std::string output_root, output_root_copy;    // caller's output root
+  std::string duvak_name, duvak_name_copy;      // DUVAK file name
+  std::string input_name;
+  OutputFileTable files;                        // roots and per-series name parts
+  int single_report = 0, single_report_copy = 0;
+  int console_quiet = 0;
+  int component_export = 0;
+  int series_counter = 0;
+  int model_counter = 1;
+  int series_read = 0;
+  bool namelist_saved = false;
+  bool modelsumm_opened = false;
+  bool probex_opened = false;
+  bool matrices_opened = false;
+  bool first_series_done = false;
+  bool shared_report_open = false;
+  bool failure = false;
+  bool skipped = false;
+  bool fatal_input_error = false;  // the run ended on an input error
+  std::vector<SeriesListEntry> series_list;
+  int status = 0;
+  std::string message = std::string(kNameLen, ' ');
+
+  bool keeps_series_list(const RunParameters& p) const {
+    return p.PROBEX == 1 || (p.ITER == 2 && p.MODELSUMM == 1);
+  }
+};
+
+class SeriesDriver {
+ public:
+  // Normal entry: runs every series of `input_name`. Returns the status and the message.
+  void start_run(int console_quiet, int single_report, std::string_view duvak_name,
+                 int component_export, std::string_view input_name,
+                 std::string_view output_root, int& status, std::string& message);
+
+  // Second entry: continues an interrupted run at the end of the current series. The caller
+  // has set the failure flag (mark_current_failed) before.
+  void resume_run(int& status, std::string& message);
+
+  // Marks the series in progress as failed, as a caller trapping a fatal error must do.
+  void mark_current_failed();
+
+  const RunContext& context() const { return ctx_; }
+  const Pass& pass() const { return pass_; }
+
+ private:
+  enum class Step { A, G, I, S, C, E, E2, Done };
+
+  Step run_loop(Step step);
+  Step step_a();
+  Step step_g();
+  Step step_i();
+  Step step_s();
+  Step step_c();
+  void step_e(bool elapsed_line);
+  void set_status(int code, std::string_view text);
+  void close_report_between_passes();
+  void consume_rejected_series();
+  void store_list_entry(double result);
+
+  RunContext ctx_;
+  Pass pass_;
+};
+
+// Clock time of the day in seconds, with milliseconds.
+double seconds_of_day();
+
+// Lower-cases A-Z of `path` up to its last non-blank and opens it on `unit`. With check 1 the
+// file must exist (2 when it does not). 1 when the open fails, 0 otherwise.
+int open_named_file(std::string_view path, int unit, int check);
+
+// Command line: "virex [-i INPUT -k DUVAKFILE]". Fills the input and DUVAK file names.
+void parse_command_line(int argc, const char* const* argv, std::string& input_name,
+                        std::string& duvak_name);
+
+}  // namespace virex

@@ -1,0 +1,309 @@
+// Series input: title, header, observations and the checks made on them.
+#include "run/series_input.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "io/fio.h"
+
+namespace virex {
+
+int last_nonblank(std::string_view text) {
+  const auto pos = text.find_last_not_of(' ');
+  return pos == std::string_view::npos ? 0 : static_cast<int>(pos) + 1;
+}
+
+std::string fixed_width(std::string_view text, int width) {
+  std::string out(text.substr(0, std::min<std::size_t>(text.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+int count_tokens(std::string_view line) {
+  const int end = last_nonblank(line);
+  int n = 0;
+  bool in_token = false;
+  for (int i = 0; i < end; ++i) {
+    const bool blank = line[i] == ' ';
+    if (!blank && !in_token) ++n;
+    in_token = !blank;
+  }
+  return n;
+}
+
+std::string extract_token(std::string_view line, int k) {
+  const int end = last_nonblank(line);
+  int n = 0;
+  int i = 0;
+  while (i < end) {
+    while (i < end && line[i] == ' ') ++i;
+    const int start = i;
+    while (i < end && line[i] != ' ') ++i;
+    if (i > start && ++n == k) return std::string(line.substr(start, i - start));
+  }
+  return {};
+}
+
+bool is_number(std::string_view token) {
+  if (token.empty()) return false;
+  const std::string field = fixed_width(token, kNameLen);
+  double value = 0.0;
+  return fio::read_text(field, "(f60.20)", value) == 0;
+}
+
+namespace {
+
+// Reads the next line of `unit` into a 180-character buffer. Returns the read status.
+int read_line(int unit, std::string& line) {
+  line.assign(kNameLen, ' ');
+  return fio::read(unit, "(A)", line);
+}
+
+// Tabs and other control characters separate tokens like blanks.
+void blank_controls(std::string& line) {
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+}
+
+// True when every line from the current position to the end of input is blank.
+bool only_blank_lines_follow(int unit) {
+  std::string line;
+  for (;;) {
+    const int st = read_line(unit, line);
+    if (st < 0) return true;
+    if (st > 0) return false;
+    blank_controls(line);
+    if (last_nonblank(line) > 0) return false;
+  }
+}
+
+}  // namespace
+
+int read_series_header(int unit, std::string& title, int& nzin, int& start_year,
+                       int& start_period, int& frequency) {
+  std::string line(kTitleLen, ' ');
+  if (fio::read(unit, "(A)", line) != 0) return static_cast<int>(HeaderStatus::End);
+  title = line;
+  std::string header;
+  if (read_line(unit, header) != 0) return static_cast<int>(HeaderStatus::End);
+  fio::backspace(unit);
+  blank_controls(header);
+  const int tokens = count_tokens(header);
+  int values[4] = {0, 0, 0, 0};
+  int st = 0;
+  if (tokens > 3) {
+    st = fio::read_list(unit, values[0], values[1], values[2], values[3]);
+  } else if (tokens == 3) {
+    st = fio::read_list(unit, values[1], values[2], values[3]);
+    values[0] = -1;
+  } else {
+    // Nothing can be read from this line: the end of a file padded with blank lines, or a
+    // broken header in the middle of the input.
+    return only_blank_lines_follow(unit) ? static_cast<int>(HeaderStatus::End)
+                                         : static_cast<int>(HeaderStatus::TooFewNumbers);
+  }
+  if (st != 0) return static_cast<int>(HeaderStatus::End);
+  if (values[3] < 1 || values[2] < 1) return static_cast<int>(HeaderStatus::TooFewNumbers);
+  nzin = values[0];
+  start_year = values[1];
+  start_period = values[2];
+  frequency = values[3];
+  return static_cast<int>(HeaderStatus::Read);
+}
+
+void read_series_values(int unit, std::span<double> values, int& count) {
+  count = 0;
+  const int capacity = static_cast<int>(values.size()) - 1;
+  std::string line;
+  std::array<double, kNameLen> line_values{};
+  for (;;) {
+    const int st = read_line(unit, line);
+    if (st != 0) {
+      if (st < 0) fio::backspace(unit);
+      return;
+    }
+    fio::backspace(unit);
+    std::string tokens_line = line;
+    blank_controls(tokens_line);
+    const int n = count_tokens(tokens_line);
+    for (int k = 1; k <= n; ++k)
+      if (!is_number(extract_token(tokens_line, k))) return;
+    if (n == 0) {
+      read_line(unit, line);  // a blank line is consumed without values
+      continue;
+    }
+    // A 180-character line holds at most 90 tokens, so line_values is large enough.
+    std::span<double> got(line_values.data(), n);
+    if (fio::read_list(unit, got) != 0) {
+      fio::backspace(unit);
+      return;
+    }
+    for (int k = 0; k < n; ++k) {
+      const int pos = count + k + 1;
+      if (pos <= capacity) values[pos] = got[k];
+    }
+    count += n;
+  }
+}
+
+int trim_trailing(std::span<const double> values, int nz, int& dropped) {
+  int kept = nz;
+  while (kept >= 1) {
+    const double x = values[kept];
+    const bool missing = std::fabs(x - MISSING_CODE) < 1e-15;
+    const bool zero = x >= -1e-9 && x <= 1e-8;
+    if (!missing && !zero) break;
+    --kept;
+  }
+  dropped = nz - kept;
+  return kept;
+}
+
+int mark_missing(std::span<double> values, int nz) {
+  int n = 0;
+  for (int t = 1; t <= nz; ++t) {
+    if (std::fabs(values[t] - MISSING_CODE) <= 1e-7) {
+      values[t] = MISSING_CODE;
+      ++n;
+    }
+  }
+  return n;
+}
+
+void fold_title(std::string& title) {
+  const int end = last_nonblank(title);
+  for (int i = 0; i < end; ++i) {
+    const int c = static_cast<unsigned char>(title[i]);
+    if (c <= 126) continue;
+    char r = '-';
+    if (c >= 192 && c <= 198) r = 'A';
+    else if (c == 199) r = 'C';
+    else if (c >= 200 && c <= 203) r = 'E';
+    else if (c >= 204 && c <= 207) r = 'I';
+    else if (c == 208) r = 'D';
+    else if (c == 209) r = 'N';
+    else if (c >= 210 && c <= 216) r = 'O';
+    else if (c >= 217 && c <= 220) r = 'U';
+    else if (c == 221) r = 'Y';
+    else if (c >= 224 && c <= 230) r = 'a';
+    else if (c == 231) r = 'c';
+    else if (c >= 232 && c <= 235) r = 'e';
+    else if (c >= 236 && c <= 239) r = 'i';
+    else if (c == 241) r = 'n';
+    else if (c >= 242 && c <= 246) r = 'o';
+    else if (c >= 249 && c <= 252) r = 'u';
+    else if (c == 253) r = 'y';
+    title[i] = r;
+  }
+}
+
+int check_enough_data(std::span<const double> values, int nz, int mq) {
+  int first = 0, last = 0;
+  for (int t = 1; t <= nz; ++t) {
+    if (values[t] == MISSING_CODE) continue;
+    if (first == 0) first = t;
+    last = t;
+  }
+  int nobs = 0, nmiss = 0;
+  if (first > 0) {
+    for (int t = first; t <= last; ++t) (values[t] == MISSING_CODE ? nmiss : nobs) += 1;
+  }
+  int f = 0, e = 0;
+  if (mq == 12) {
+    f = 36;
+    e = 30;
+  } else {
+    f = std::max(4 * mq, 12);
+    e = std::max(3 * mq, 8);
+  }
+  int ok = (nobs >= f && last - nmiss >= e) ? 1 : 0;
+  int zeros = 0;
+  for (int t = 1; t <= nz; ++t)
+    if (values[t] >= -1e-9 && values[t] <= 1e-8) ++zeros;
+  if (zeros > nz / 2) ok = 0;
+  return ok;
+}
+
+int rescale_units(std::span<double> values, int n) {
+  double lo = 0.0, hi = 0.0;
+  bool any = false;
+  for (int t = 1; t <= n; ++t) {
+    if (values[t] == MISSING_CODE) continue;
+    const double a = std::fabs(values[t]);
+    if (!any) {
+      lo = hi = a;
+      any = true;
+    } else {
+      lo = std::min(lo, a);
+      hi = std::max(hi, a);
+    }
+  }
+  if (!any) return 0;
+  int k = 0;
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return 0;
+  if (lo >= 100000.0) {
+    double c = lo * 0.01;
+    k = -1;
+    while (c > 10000.0) {
+      c *= 0.01;
+      --k;
+    }
+  } else if (hi < 0.01 && hi > 0.0) {
+    double d = hi * 10000.0;
+    k = 1;
+    while (d <= 1.0) {
+      d *= 10000.0;
+      ++k;
+    }
+  }
+  if (k != 0) {
+    const double factor = std::pow(10.0, 3.0 * k);
+    for (int t = 1; t <= n; ++t)
+      if (values[t] != MISSING_CODE) values[t] *= factor;
+  }
+  return k;
+}
+
+void write_data_check_lines(SeriesRecord& s, int unit) {
+  if (s.trailing_dropped > 0) {
+    fio::write(unit,
+               "(2x,'WARNING : The last values of the series are ','all Missing Observation or "
+               "Zero. The last ',i3,' values are discarded.')",
+               s.trailing_dropped);
+  } else if (s.NZIN >= 0 && s.NZIN > s.NZ) {
+    fio::write(unit,
+               "(2x,'WARNING : The value entered for NZ is greater ','than the number of "
+               "observations in the series.')");
+    fio::write(unit, "(12x, 'The program will use ',i3,' observations.')", s.NZ);
+    fio::write(unit, "(//)");
+    s.NZIN = s.NZ;
+  } else if (s.NZIN >= 0 && s.NZIN < s.read_count) {
+    fio::write(unit,
+               "(2x,'WARNING : The value entered for NZ is smaller ','than the number of "
+               "observations in the series.')");
+    fio::write(unit, "(12x,   'The program will use ',i3,' observations.')", s.NZ);
+    fio::write(unit, "(//)");
+    s.NZIN = s.NZ;
+  }
+  const int k = s.scale_exponent;
+  if (k >= 1) {
+    fio::write(unit, "(/,4x,A)", "Units in input series are too small.");
+    fio::write(unit, "(4x,A,A,i2,A)", "It is recommended that the series be",
+               " multiplied by 10**", 3 * k, ";");
+    fio::write(unit, "(4x,A,/,4x,A)", "the program will do it automatically.",
+               "(If correction is not desired, set UNITS=0)");
+    fio::write(unit, "(4x,A,A,i2,A,//)", "The output of the program refers to ",
+               "series multiplied by 10**", 3 * k, ".");
+  } else if (k < 0) {
+    fio::write(unit, "(/,4x,A)", "Units in input series are too large.");
+    fio::write(unit, "(/,4x,A,A,i2,A)", "It is recommended that the series be",
+               " divided by 10**", -3 * k, ";");
+    fio::write(unit, "(4x,A,/,4x,A)", "the program will do it automatically.",
+               "(If correction is not desired, set UNITS=0)");
+    fio::write(unit, "(/,4x,A,A,i2,A,//)", "The output of the program refers to ",
+               "series divided by 10**", -3 * k, ".");
+  }
+  fio::write(unit, "(' SERIES TITLE=',A,/)", s.title);
+}
+
+}  // namespace virex

@@ -1,0 +1,77 @@
+// Reading one series from the input file: the title, the header line, the block of
+// observations up to the first non-numeric line, the marking of missing values, the folding
+// of the title to plain letters, the data checks and the automatic rescaling of the units.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "capacity.h"
+
+namespace virex {
+
+struct SeriesRecord {
+  std::string title = std::string(kTitleLen, ' ');       // folded, '.' replaced by '_'
+  std::string list_title = std::string(kTitleLen, ' ');  // folded, before the '.' replacement
+  int NZIN = -1;          // count announced by the header, -1 when not given
+  int NZ = 0;             // observations used
+  int start_year = 0;     // NY
+  int start_period = 0;   // NPER, 1-based
+  int frequency = 0;      // observations per year (becomes MQ)
+  std::array<double, kMaxObsPred + 1> values{};   // element 1 first
+  std::array<double, kMaxObs + 1> as_read{};      // values as read and marked
+  int missing_count = 0;
+  int trailing_dropped = 0;
+  int scale_exponent = 0;  // k: the values were multiplied by 10^(3k)
+  int as_read_nz = 0;      // NZ of the as-read copy
+  int read_count = 0;      // values in the observation block
+};
+
+enum class HeaderStatus { Read = 0, End = 2, TooFewNumbers = 3 };
+
+// Reads the title line and the header line from `unit`. Status 0 read; 2 end of input or an
+// unreadable header (the normal end of a file of several series); 3 a header line with fewer
+// than three numbers followed by further input.
+int read_series_header(int unit, std::string& title, int& nzin, int& start_year,
+                       int& start_period, int& frequency);
+
+// Reads the block of observations: lines of blank-separated numbers, up to (not including) the
+// first line holding a token that is not a number, or the end of input. Stores at most
+// values.size() - 1 values (element 1 first) and returns in `count` the number of values in the
+// block, which may be larger than what was stored.
+void read_series_values(int unit, std::span<double> values, int& count);
+
+// Drops trailing missing or zero values: returns the new count, `dropped` the number removed.
+int trim_trailing(std::span<const double> values, int nz, int& dropped);
+
+// Sets every value within 1e-7 of MISSING_CODE exactly to MISSING_CODE; returns their number.
+int mark_missing(std::span<double> values, int nz);
+
+// Replaces every Latin-1 character above code 126 up to the last non-blank by a plain letter.
+void fold_title(std::string& title);
+
+// 1 when the series has enough non-missing values and not too many zeros for its frequency.
+int check_enough_data(std::span<const double> values, int nz, int mq);
+
+// Rescales the n non-missing values by a power of 1000; returns k (values * 10^(3k)).
+int rescale_units(std::span<double> values, int n);
+
+// Tokens are maximal runs of non-blank characters.
+int count_tokens(std::string_view line);
+std::string extract_token(std::string_view line, int k);
+// True when the token reads without error as one F60.20 field.
+bool is_number(std::string_view token);
+
+// The report lines of the data checks: the NZ and trailing-value warnings, the rescaling
+// notice and the series title. Sets NZIN := NZ after an NZ warning.
+void write_data_check_lines(SeriesRecord& s, int unit);
+
+// Position (1-based) of the last non-blank character, 0 for an all-blank text.
+int last_nonblank(std::string_view text);
+
+// `text` cut or blank-padded to `width` characters.
+std::string fixed_width(std::string_view text, int width);
+
+}  // namespace virex
