@@ -144,6 +144,8 @@ void write_first_group_notices(const Pass& pass, int unit) {
 
 namespace {
 
+int form_parameter_vector(Pass& pass);
+
 // Rules 17 to 33: forecasts for DUVAK, RSA corrections, calendar flags, initial values.
 RuleOutcome rules_17_to_33(Pass& pass, int& status, std::string& message) {
   RunParameters& p = pass.params;
@@ -276,16 +278,27 @@ RuleOutcome rules_17_to_33(Pass& pass, int& status, std::string& message) {
     message = fixed_width("Error in Input parameters.", kNameLen);
     return RuleOutcome::AbandonSeries;
   }
+  // The working parameter vector and its fixed flags, in the order regular AR, seasonal AR,
+  // regular MA, seasonal MA.
+  if (form_parameter_vector(pass) != 0) {
+    fio::write(kReport, "(/A)", "ORDERS OF THE MODEL MUST BE BETWEEN 0 AND 64");
+    return RuleOutcome::EndRun;
+  }
   // 31-32. Identical AR and MA starting values would cancel.
   const auto same = [](const ParBlock& a, const ParBlock& b, int n) {
     for (int i = 0; i < n; ++i)
       if (a[i] != b[i]) return false;
     return true;
   };
-  if (p.Q == p.P && p.P >= 1 && p.P <= kMaxParBlock && same(p.TH, p.PHI, p.P))
+  ArimaSpec& m = pass.spec;
+  if (p.Q == p.P && p.P >= 1 && same(p.TH, p.PHI, p.P)) {
     p.TH[p.Q - 1] = -0.2;
-  if (p.BQ == p.BP && p.BP >= 1 && p.BP <= kMaxParBlock && same(p.BTH, p.BPHI, p.BP))
+    m.x[m.NAR + p.Q] = -0.2;
+  }
+  if (p.BQ == p.BP && p.BP >= 1 && same(p.BTH, p.BPHI, p.BP)) {
     p.BTH[p.BQ - 1] = -0.2;
+    m.x[m.NAR + p.Q + p.BQ] = -0.2;
+  }
   // 33. Every ARMA parameter fixed.
   int nfix = 0;
   for (int i = 0; i < std::clamp(p.P, 0, kMaxParBlock); ++i) nfix += p.JPR[i];
@@ -294,6 +307,46 @@ RuleOutcome rules_17_to_33(Pass& pass, int& status, std::string& message) {
   for (int i = 0; i < std::clamp(p.BQ, 0, kMaxParBlock); ++i) nfix += p.JQS[i];
   if (nfix == p.P + p.BP + p.Q + p.BQ) p.IMVX = 1;
   return RuleOutcome::Continue;
+}
+
+// Copies the orders into the model, forms the ARMA part of the parameter vector from the
+// starting values and fills the fixed mask. 1 when an order is outside what the parameter
+// blocks hold.
+int form_parameter_vector(Pass& pass) {
+  const RunParameters& p = pass.params;
+  for (int order : {p.P, p.BP, p.Q, p.BQ, p.D, p.BD})
+    if (order < 0 || order > kMaxParBlock) return 1;
+  if (p.P + p.BP + p.Q + p.BQ > kMaxParams) return 1;
+  ArimaSpec& m = pass.spec;
+  m.MQ = p.MQ;
+  m.P = p.P;
+  m.BP = p.BP;
+  m.Q = p.Q;
+  m.BQ = p.BQ;
+  m.D = p.D;
+  m.BD = p.BD;
+  m.IMEAN = p.IMEAN;
+  m.LAM = p.LAM;
+  recompute_degrees(m, p.IFILT);
+  // The run parameters count lags from element 0; the model from 1.
+  std::array<double, kMaxParBlock + 1> phi{}, bphi{}, th{}, bth{};
+  std::array<int, kMaxParBlock + 1> jpr{}, jps{}, jqr{}, jqs{};
+  for (int i = 1; i <= kMaxParBlock; ++i) {
+    phi[i] = p.PHI[i - 1];
+    bphi[i] = p.BPHI[i - 1];
+    th[i] = p.TH[i - 1];
+    bth[i] = p.BTH[i - 1];
+    jpr[i] = p.JPR[i - 1];
+    jps[i] = p.JPS[i - 1];
+    jqr[i] = p.JQR[i - 1];
+    jqs[i] = p.JQS[i - 1];
+  }
+  int pos = 0;
+  for (int i = 1; i <= p.P; ++i) m.x[++pos] = phi[i];
+  for (int i = 1; i <= p.BP; ++i) m.x[++pos] = bphi[i];
+  for (int i = 1; i <= p.Q; ++i) m.x[++pos] = th[i];
+  for (int i = 1; i <= p.BQ; ++i) m.x[++pos] = bth[i];
+  return fill_fixed_mask(m, jpr, phi, jps, bphi, jqr, th, jqs, bth);
 }
 
 // Rule 38: how the missing observations are handled.
@@ -470,17 +523,25 @@ RuleOutcome apply_rules_17_to_42(Pass& pass, int& status, std::string& message) 
       std::array<double, kMaxObs + 1> provisional{};
       for (int t = 1; t <= s.NZ; ++t)
         if (s.values[t] == MISSING_CODE) provisional[t] = provisional_value(s, t);
+      // One impulse column per missing observation, ahead of the user regression variables.
+      RegressionSet& reg = pass.regression;
       for (int t = 1; t <= s.NZ; ++t) {
         if (s.values[t] != MISSING_CODE) continue;
         s.values[t] = provisional[t];
         r.missing_regressor_pos[++r.missing_regressors] = t;
+        const int col = p.IMEAN + r.missing_regressors;
+        for (int row = 1; row <= kRegRows; ++row) reg.at(row, col) = row == t ? 1.0 : 0.0;
       }
+      reg.n_user = r.missing_regressors;
+      reg.update_count();
       p.IREG += r.missing_regressors;
       r.initial_missing = r.noninitial_missing = 0;
     }
   } else if (missing == 0) {
     r.missing_regressors = 0;
     r.initial_missing = r.noninitial_missing = 0;
+    pass.regression.n_missing = 0;
+    pass.regression.update_count();
   }
   return RuleOutcome::Continue;
 }

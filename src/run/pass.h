@@ -7,6 +7,8 @@
 #include <string>
 
 #include "capacity.h"
+#include "model/arima_spec.h"
+#include "model/regression_set.h"
 #include "run/run_parameters.h"
 #include "run/series_input.h"
 
@@ -64,12 +66,16 @@ struct Pass {
   SeriesRecord series;
   RuleState rules;
   PassModel model;
+  ArimaSpec spec;          // working orders, parameter vector and fixed mask
+  RegressionSet regression;  // regression columns of the pass
   int list_file_flag = 0;  // OUT = -1 or -2 on this pass, or OUT = 2 on an earlier one
 
   // Per-series reset at the start of a pass.
   void reset() {
     rules = RuleState{};
     model = PassModel{};
+    spec = ArimaSpec{};
+    regression = RegressionSet{};
   }
 };
 
