@@ -2,7 +2,9 @@
 #include "run/run_parameters.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string>
 
 namespace virex {
 
@@ -99,8 +101,43 @@ void set_defaults(RunParameters& p, int nz) {
   p.INT2 = nz;
 }
 
+// True when the next INPUT group of `unit` is closed by '/', '&END' or '$END' before the end
+// of input (the reader of the group would otherwise accept a truncated group). The position of
+// the stream is kept. A missing group counts as closed: the reader then reports end of input.
+bool input_group_terminated(int unit) {
+  int lines = 0;
+  bool in_group = false;
+  bool closed = true;
+  std::string line(kLineLen, ' ');
+  while (fio::read(unit, "(A)", line) == 0) {
+    ++lines;
+    std::string up = line;
+    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::size_t from = 0;
+    if (!in_group) {
+      const auto a = up.find("&INPUT");
+      const auto b = up.find("$INPUT");
+      const auto start = std::min(a, b);
+      if (start == std::string::npos) continue;
+      in_group = true;
+      closed = false;
+      from = start + 6;
+    }
+    const std::string rest = up.substr(from);
+    if (rest.find('/') != std::string::npos || rest.find("&END") != std::string::npos ||
+        rest.find("$END") != std::string::npos || rest.find('&') != std::string::npos ||
+        rest.find('$') != std::string::npos) {
+      closed = true;
+      break;
+    }
+  }
+  for (int i = 0; i < lines; ++i) fio::backspace(unit);
+  return closed;
+}
+
 // Reads one INPUT group from `unit` into `p`. On failure `p` is unchanged.
 int transfer_in(RunParameters& p, int unit) {
+  if (!input_group_terminated(unit)) return 2;
   RunParameters work = p;
   double smtr = work.SMTR;
   const std::vector<fio::NamelistVar> items = namelist_items(work, smtr);
