@@ -189,8 +189,13 @@ bool make_series_file_names(OutputFileTable& table, const SeriesFileOptions& opt
         open_output_file(table, output_file::kForecastList, kForecastListUnit);
     }
   }
-  if (options.DUVAK > 0 && !fio::is_open(kDuvakUnit))
-    open_output_path(std::string(options.duvak_file), kDuvakUnit);
+  // The decomposition file lies where the command line names it, outside the output tree:
+  // it is lower-cased like every other path, but no directory is made for it.
+  if (options.DUVAK > 0 && !fio::is_open(kDuvakUnit)) {
+    std::string path(options.duvak_file);
+    lower_case_path(path);
+    fio::open_or_null(kDuvakUnit, path);
+  }
 
   // Short name: "MODEL" and the series number, or the first word of the title.
   std::string word;

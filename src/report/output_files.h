@@ -128,7 +128,7 @@ struct SeriesFileOptions {
   int OUT = 0;                   // OUT in force for the pass
   int output_mode = 0;           // OUT as saved when the series was read; 3: no report kept
   int DUVAK = 0;
-  std::string_view duvak_file;   // decomposition-program input file
+  std::string_view duvak_file = {};  // decomposition-program input file
   int series_number = 1;         // the driver's model counter
 };
 
@@ -136,7 +136,7 @@ struct SeriesFileOptions {
 // streams: the graph list files 17 and 27 in batch runs, the decomposition file 10, and the
 // report on stream 7 (a scratch stream when no report is kept; stream 3 carries the report file
 // when OUT = 2) with stream 44 for a shared report. `title` (80 characters) is the series title;
-// in batch runs it is replaced by SeriesShortName. In batch runs (ITER not 0) PG becomes 1.
+// with ITER 1, 2 or 3 it is replaced by SeriesShortName. With ITER not 0, PG becomes 1.
 // Returns true when the series continues a shared report that is already open (no banner).
 bool make_series_file_names(OutputFileTable& table, const SeriesFileOptions& options,
                             std::string& title, int& PG);

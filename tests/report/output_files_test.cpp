@@ -184,9 +184,7 @@ TEST_F(OutputTree, ShortNamesAndReportFiles) {
     OutputFileTable table;
     std::string title = title80(c.title);
     int pg = 0;
-    SeriesFileOptions opt;
-    opt.ITER = c.iter;
-    opt.series_number = c.number;
+    const SeriesFileOptions opt{.ITER = c.iter, .series_number = c.number};
     make_series_file_names(table, opt, title, pg);
     EXPECT_EQ(table.SeriesShortName, c.short_name) << c.title;
     EXPECT_EQ(title, title80(c.new_title)) << c.title;
@@ -201,10 +199,7 @@ TEST_F(OutputTree, BatchRunsOpenTheGraphListsAndTheDecompositionFile) {
   OutputFileTable table;
   std::string title = title80("IPI 2005");
   int pg = 0;
-  SeriesFileOptions opt;
-  opt.ITER = 2;
-  opt.DUVAK = 1;
-  opt.duvak_file = "Duvak.ITR";
+  const SeriesFileOptions opt{.ITER = 2, .DUVAK = 1, .duvak_file = "Duvak.ITR"};
   make_series_file_names(table, opt, title, pg);
   EXPECT_EQ(pg, 1);
   EXPECT_EQ(fio::write(17, "(A)", "IPI.SER"), 0);
@@ -227,10 +222,7 @@ TEST_F(OutputTree, OutputModeThreeKeepsNoReport) {
     OutputFileTable table;
     std::string title = title80("IPI 2005");
     int pg = 1;
-    SeriesFileOptions opt;
-    opt.OUT = 3;
-    opt.output_mode = 3;
-    opt.single_report = single;
+    const SeriesFileOptions opt{.single_report = single, .OUT = 3, .output_mode = 3};
     make_series_file_names(table, opt, title, pg);
     EXPECT_TRUE(fio::is_open(7));
     EXPECT_EQ(fio::write(7, "(A)", "DISCARDED"), 0);
@@ -248,9 +240,7 @@ TEST_F(OutputTree, ShortReportGoesToStreamThree) {
   OutputFileTable table;
   std::string title = title80("IPI 2005");
   int pg = 0;
-  SeriesFileOptions opt;
-  opt.OUT = 2;
-  opt.output_mode = 2;
+  const SeriesFileOptions opt{.OUT = 2, .output_mode = 2};
   make_series_file_names(table, opt, title, pg);
   EXPECT_EQ(fio::write(7, "(A)", "FULL REPORT"), 0);
   EXPECT_EQ(fio::write(3, "(A)", "IPI (0,1,1)(0,1,1)"), 0);
@@ -263,9 +253,7 @@ TEST_F(OutputTree, ShortReportGoesToStreamThree) {
 TEST_F(OutputTree, SharedReportIsOpenedOnce) {
   OutputFileTable table;
   set_shared_report_name(table, "ALLSERIES");
-  SeriesFileOptions opt;
-  opt.ITER = 3;
-  opt.single_report = 1;
+  const SeriesFileOptions opt{.ITER = 3, .single_report = 1};
   int pg = 0;
   std::string title = title80("IPI 2005");
   EXPECT_FALSE(make_series_file_names(table, opt, title, pg));
@@ -319,6 +307,19 @@ TEST_F(OutputTree, UnopenableReportWarnsOnceAndDiscardsItsLines) {
   fio::close(7);
   EXPECT_EQ(files(), std::vector<std::string>{"output"});
   EXPECT_FALSE(fs::exists("fort.7"));
+}
+
+TEST_F(OutputTree, DecompositionFileGetsNoDirectoryOfItsOwn) {
+  OutputFileTable table;
+  std::string title = title80("IPI 2005");
+  int pg = 0;
+  ::testing::internal::CaptureStderr();
+  make_series_file_names(table, {.DUVAK = 1, .duvak_file = "NoDir/Duvak.itr"}, title, pg);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("nodir/duvak.itr"), std::string::npos) << err;
+  EXPECT_EQ(fio::write(10, "(A)", "LOST"), 0);
+  for (int unit : kUnits) fio::close(unit);
+  EXPECT_EQ(files(), std::vector<std::string>{"output/ipi.out"});
 }
 
 class GraphHeader : public ::testing::Test {
