@@ -39,14 +39,6 @@ std::string date_time_text() {
   return buf;
 }
 
-std::string lower_path(std::string_view path) {
-  std::string p(path);
-  const int end = last_nonblank(p);
-  for (int i = 0; i < end; ++i)
-    if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] - 'A' + 'a');
-  return p;
-}
-
 // Opens a file by its exact name (the input file is not lower-cased).
 int open_file(std::string_view path, int unit, int check) {
   if (check == 1 && !fio::file_exists(path)) return 2;
@@ -61,7 +53,9 @@ bool starts_namelist(const std::string& line) {
 }  // namespace
 
 int open_named_file(std::string_view path, int unit, int check) {
-  return open_file(lower_path(path), unit, check);
+  std::string lowered(path);
+  lower_case_path(lowered);
+  return open_file(lowered, unit, check);
 }
 
 void parse_command_line(int argc, const char* const* argv, std::string& input_name,
@@ -96,6 +90,8 @@ void SeriesDriver::start_run(int console_quiet, int single_report, std::string_v
   ctx_.output_dir_len = last_nonblank(ctx_.output_dir);
   ctx_.graph_dir_len = last_nonblank(ctx_.graph_dir);
   set_output_roots(ctx_.files, ctx_.output_dir, ctx_.graph_dir);
+  // The caller's output root names the report shared by all series of a single_report run.
+  set_shared_report_name(ctx_.files, ctx_.output_root);
   // 3. Start time.
   ctx_.start_time = seconds_of_day();
   // 4. The input file on stream 5. A missing input file is an input error of the run.
