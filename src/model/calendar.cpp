@@ -1,0 +1,251 @@
+// Gregorian calendar arithmetic (weekdays, leap years, Easter by the computus) and the
+// trading-day, leap-year and Easter regression columns built on it, monthly or quarterly, with
+// the first-difference variant used when the regular differencing was given negative.
+#include "model/calendar.h"
+
+#include "io/fio.h"
+
+namespace virex {
+namespace {
+
+constexpr int kReportUnit = 7;
+
+int floor_div(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int floor_mod(int a, int b) { return a - b * floor_div(a, b); }
+
+bool year_ok(int year) { return year >= kMinCalendarYear && year <= kMaxCalendarYear; }
+
+// Days from 1 March of year 0 of the proleptic Gregorian calendar to the given date: the year
+// is counted from March so that the leap day closes it, and the 400-year cycle has 146097 days.
+int day_number(int year, int month, int day) {
+  const int y = month <= 2 ? year - 1 : year;
+  const int era = floor_div(y, 400);
+  const int yoe = y - era * 400;                                   // 0..399
+  const int mp = (month + 9) % 12;                                 // March = 0
+  const int doy = (153 * mp + 2) / 5 + day - 1;                    // 0..365
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;           // 0..146096
+  return era * 146097 + doe;
+}
+
+// (year, period) of row t of the span; row 0 is the period before the start.
+void row_date(const CalendarSpan& span, int t, int& year, int& period) {
+  const int offset = span.start_period - 1 + t - 1;
+  year = span.start_year + floor_div(offset, span.MQ);
+  period = floor_mod(offset, span.MQ) + 1;
+}
+
+// Checks the span: MQ 12 or 4, rows 1..689, a start period of the year, and every year the
+// rows touch (from row 0 with the D-negative flag) inside the calendar.
+ColumnStatus check_span(const CalendarSpan& span) {
+  if (span.MQ != 12 && span.MQ != 4) return ColumnStatus::BadPeriodicity;
+  if (span.nrows < 1 || span.nrows > kRegRows || span.start_period < 1 ||
+      span.start_period > span.MQ) {
+    return ColumnStatus::BadSpan;
+  }
+  if (span.start_year < kMinCalendarYear - 1 || span.start_year > kMaxCalendarYear) {
+    return ColumnStatus::BadYear;
+  }
+  int first_year = 0, last_year = 0, period = 0;
+  row_date(span, span.d_negative != 0 ? 0 : 1, first_year, period);
+  row_date(span, span.nrows, last_year, period);
+  if (!year_ok(first_year) || !year_ok(last_year)) return ColumnStatus::BadYear;
+  return ColumnStatus::Ok;
+}
+
+// The target must hold ncols non-overlapping columns of nrows rows.
+bool block_fits(const ColumnBlock& out, int ncols, int nrows) {
+  return out.ld > nrows &&
+         static_cast<long>(out.data.size()) > static_cast<long>(ncols - 1) * out.ld + nrows;
+}
+
+// Calendar values of one month: the trading-day regressor(s) of ITRAD and the leap-year
+// effect, in the column order of the trading-day block (v[1..ncols]).
+void add_trading_month(int year, int month, int ITRAD, double* v) {
+  const std::array<int, 8> n = weekday_counts(year, month);
+  int col = 0;
+  if (ITRAD == 1 || ITRAD == 2) {
+    const int working = n[2] + n[3] + n[4] + n[5] + n[6];
+    const int weekend = n[1] + n[7];
+    v[++col] += working - 2.5 * weekend;
+  } else {
+    for (int k = 1; k <= 6; ++k) v[++col] += n[k + 1] - n[1];
+  }
+  if (ITRAD == 2 || ITRAD == 7) {
+    if (month == 2) v[++col] += is_leap_year(year) ? 0.75 : -0.25;
+  }
+}
+
+// Trading-day block of row t (t = 0: the period before the start, which has no holiday row):
+// the sum over the months of the period, less the holiday effect of the row.
+void trading_row(const CalendarSpan& span, int t, int ITRAD, const HolidayCounts& holidays,
+                 double* v, int ncols) {
+  for (int c = 1; c <= ncols; ++c) v[c] = 0.0;
+  int year = 0, period = 0;
+  row_date(span, t, year, period);
+  const int months = 12 / span.MQ;
+  for (int m = (period - 1) * months + 1; m <= period * months; ++m) {
+    add_trading_month(year, m, ITRAD, v);
+  }
+  if (t < 1 || holidays.ncols == 0) return;
+  // A holiday on a working day counts as a weekend day: -1 working, +1 weekend, so the
+  // one-column regressor falls by 1 + 5/2. A holiday on weekday k lowers column k by 2.
+  if (ITRAD == 1 || ITRAD == 2) {
+    v[1] -= 3.5 * holidays.data[t];
+  } else {
+    for (int k = 1; k <= 6; ++k) v[k] -= 2.0 * holidays.data[(k - 1) * holidays.ld + t];
+  }
+}
+
+// Easter value of row t: the sum over the months of the period.
+double easter_row(const CalendarSpan& span, int t, int w) {
+  int year = 0, period = 0;
+  row_date(span, t, year, period);
+  const int months = 12 / span.MQ;
+  double v = 0.0;
+  for (int m = (period - 1) * months + 1; m <= period * months; ++m) {
+    v += easter_month_value(year, m, w);
+  }
+  return v;
+}
+
+}  // namespace
+
+bool is_leap_year(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int days_in_month(int year, int month) {
+  static constexpr std::array<int, 13> kDays{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return month == 2 && is_leap_year(year) ? 29 : kDays[month];
+}
+
+int weekday_of(int year, int month, int day) {
+  if (!year_ok(year) || day < 1 || day > days_in_month(year, month)) return 0;
+  // 1 March of year 0 was a Wednesday (weekday 4).
+  return floor_mod(day_number(year, month, day) + 3, 7) + 1;
+}
+
+int first_weekday(int year, int month) { return weekday_of(year, month, 1); }
+
+std::array<int, 8> weekday_counts(int year, int month) {
+  std::array<int, 8> count{};
+  const int w1 = first_weekday(year, month);
+  if (w1 == 0) return count;
+  for (int k = 1; k <= 7; ++k) count[k] = 4;
+  // Days 29.. of the month repeat the weekdays of days 1.., starting with that of the 1st.
+  for (int extra = 0; extra < days_in_month(year, month) - 28; ++extra) {
+    ++count[(w1 - 1 + extra) % 7 + 1];
+  }
+  return count;
+}
+
+bool easter_date(int year, int& month, int& day) {
+  if (!year_ok(year)) return false;
+  // Gregorian computus: golden number g, century c, solar correction x (leap days dropped
+  // since the Julian calendar), lunar correction z (the Metonic cycle's drift), the Sunday
+  // key s, and the epact e (age of the moon on 1 January). The paschal full moon falls 44 - e
+  // days after 1 March's eve (moved by a lunation when before 21 March), and Easter is the
+  // Sunday after it.
+  const int g = year % 19 + 1;
+  const int c = year / 100 + 1;
+  const int x = 3 * c / 4 - 12;
+  const int z = (8 * c + 5) / 25 - 5;
+  const int s = 5 * year / 4 - x - 10;
+  int e = floor_mod(11 * g + 20 + z - x, 30);
+  if ((e == 25 && g > 11) || e == 24) ++e;
+  int n = 44 - e;
+  if (n < 21) n += 30;
+  n += 7 - floor_mod(s + n, 7);
+  if (n > 31) {
+    month = 4;
+    day = n - 31;
+  } else {
+    month = 3;
+    day = n;
+  }
+  return true;
+}
+
+int trading_day_column_count(int ITRAD) {
+  switch (ITRAD) {
+    case 1: return 1;
+    case 2: return 2;
+    case 6: return 6;
+    case 7: return 7;
+    default: return 0;
+  }
+}
+
+ColumnStatus build_trading_day_columns(const CalendarSpan& span, int ITRAD,
+                                       const HolidayCounts& holidays, ColumnBlock out) {
+  const int ncols = trading_day_column_count(ITRAD);
+  if (ncols == 0) return ColumnStatus::Ok;
+  const ColumnStatus st = check_span(span);
+  if (st != ColumnStatus::Ok) return st;
+  if (!block_fits(out, ncols, span.nrows)) return ColumnStatus::BadTarget;
+  if (holidays.ncols != 0) {
+    const int wanted = ITRAD <= 2 ? 1 : 6;
+    if (holidays.ncols != wanted || holidays.ld <= span.nrows ||
+        static_cast<long>(holidays.data.size()) <=
+            static_cast<long>(holidays.ncols - 1) * holidays.ld + span.nrows) {
+      return ColumnStatus::BadHolidays;
+    }
+  }
+
+  // Each row from its own period; with the D-negative flag minus the row before it (row 0
+  // being the period before the start).
+  std::array<double, 8> v{}, prev{};
+  if (span.d_negative != 0) trading_row(span, 0, ITRAD, holidays, prev.data(), ncols);
+  for (int t = 1; t <= span.nrows; ++t) {
+    trading_row(span, t, ITRAD, holidays, v.data(), ncols);
+    for (int c = 1; c <= ncols; ++c) {
+      out.data[(c - 1) * out.ld + t] = span.d_negative != 0 ? v[c] - prev[c] : v[c];
+    }
+    prev = v;
+  }
+  return ColumnStatus::Ok;
+}
+
+double easter_month_value(int year, int month, int w) {
+  int em = 0, d = 0;
+  if (w < 1 || !easter_date(year, em, d)) return 0.0;
+  const double inside = static_cast<double>(d - 1) / w;  // share of the window in Easter's month
+  if (d - 1 < w) {
+    if (month == em) return inside - 0.5;
+    if (month == em - 1) return 0.5 - inside;
+    return 0.0;
+  }
+  if (month == em) return 0.5;
+  if (month == (em == 3 ? 4 : 3)) return -0.5;
+  return 0.0;
+}
+
+ColumnStatus build_easter_column(const CalendarSpan& span, int IDUR, bool print_dates,
+                                 ColumnBlock out) {
+  const ColumnStatus st = check_span(span);
+  if (st != ColumnStatus::Ok) return st;
+  if (IDUR < 1) return ColumnStatus::BadWindow;
+  if (!block_fits(out, 1, span.nrows)) return ColumnStatus::BadTarget;
+
+  if (print_dates) {
+    int first = 0, last = 0, period = 0;
+    row_date(span, 1, first, period);
+    row_date(span, span.nrows, last, period);
+    for (int year = first; year <= last; ++year) {
+      int month = 0, day = 0;
+      easter_date(year, month, day);
+      fio::write(kReportUnit, "(3X,I4,3X,A,3X,I2)", year, month == 3 ? "MARCH" : "APRIL", day);
+    }
+  }
+
+  double prev = span.d_negative != 0 ? easter_row(span, 0, IDUR) : 0.0;
+  for (int t = 1; t <= span.nrows; ++t) {
+    const double v = easter_row(span, t, IDUR);
+    out.data[t] = span.d_negative != 0 ? v - prev : v;
+    prev = v;
+  }
+  return ColumnStatus::Ok;
+}
+
+}  // namespace virex
