@@ -274,8 +274,7 @@ int write_internal_items(std::string& record, std::string_view fmt,
 int read_internal_items(std::string_view record, std::string_view fmt,
                         std::span<const Item> items) {
   ensure_init();
-  std::string buf(record);
-  if (buf.empty()) buf = " ";
+  std::string buf = record.empty() ? std::string(1, ' ') : std::string(record);
   std::string f(fmt);
   icilist c{};
   c.icierr = 1;
@@ -293,8 +292,7 @@ int read_internal_items(std::string_view record, std::string_view fmt,
 
 int read_internal_list_items(std::string_view record, std::span<const Item> items) {
   ensure_init();
-  std::string buf(record);
-  if (buf.empty()) buf = " ";
+  std::string buf = record.empty() ? std::string(1, ' ') : std::string(record);
   icilist c{};
   c.icierr = 1;
   c.iciunit = buf.data();
