@@ -1,0 +1,218 @@
+// Objective function F of the estimation and the central filter pass compute_filter: the
+// differenced series and concentrated regression columns through the exact (kind 2) or
+// conditional (kind 4) innovations filter, generalised least squares for the concentrated
+// columns, the determinant factor and the residual vector.
+#include "model/likelihood.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "io/fio.h"
+#include "model/initial_estimates.h"
+#include "model/regression_columns.h"
+#include "model/roots.h"
+
+namespace virex {
+namespace {
+
+constexpr int kReportUnit = 7;
+
+bool has_io_columns(const RegressionSet& reg) {
+  for (int j = 1; j <= reg.NREG; ++j) {
+    if (reg.io_start[j] > 0) return true;
+  }
+  return false;
+}
+
+// The series the filter sees before differencing: y with the missing values estimated as
+// parameters taken from x and, when nothing is concentrated, the regression effects of x
+// removed.
+void corrected_series(const ArimaSpec& spec, const RegressionSet& reg, const SeriesData& data,
+                      std::span<const double> x, SeriesArray& z) {
+  std::copy(data.y.begin(), data.y.begin() + data.NZ + 1, z.begin());
+  if (reg.NCONC > 0) return;
+  const int n = spec.N;
+  for (int j = 1; j <= reg.NREG; ++j) {
+    const double b = x[n + j];
+    if (b == 0.0) continue;
+    const double* col = reg.column(j);
+    for (int t = 1; t <= data.NZ; ++t) z[t] -= b * col[t];
+  }
+  for (int k = 1; k <= data.missing.IMISP; ++k) {
+    z[data.missing.position[k]] = x[n + reg.NREG + k];
+  }
+}
+
+}  // namespace
+
+int regression_params_in_x(const RegressionSet& reg, const MissingObservations& miss) {
+  return reg.NCONC > 0 ? 0 : reg.NREG + miss.IMISP;
+}
+
+int parameter_count(const ArimaSpec& spec, const RegressionSet& reg,
+                    const MissingObservations& miss) {
+  return spec.N + regression_params_in_x(reg, miss);
+}
+
+void difference_series(const ArimaSpec& spec, const double* y, int nw, double* w) {
+  const int d = spec.DFULL;
+  for (int t = 1; t <= nw; ++t) {
+    double s = y[t + d];
+    for (int k = 1; k <= d; ++k) {
+      const double c = spec.diff_poly[k];
+      if (c != 0.0) s += c * y[t + d - k];
+    }
+    w[t] = s;
+  }
+}
+
+FilterStatus square_root_filter(LikelihoodModel&, const ForecastHandOver&, std::span<const double>,
+                                FilterOutput& out) {
+  out.status = FilterStatus::kNotAvailable;
+  return out.status;
+}
+
+FilterStatus compute_filter(LikelihoodModel& model, std::span<const double> x, FilterOutput& out) {
+  ArimaSpec& spec = model.spec;
+  RegressionSet& reg = model.reg;
+  const SeriesData& data = model.data;
+  const LikelihoodOptions& opt = model.options;
+  LikelihoodWork& work = model.work;
+
+  out = FilterOutput{};
+  if (build_polynomials(spec, x) != 0) return out.status = FilterStatus::kTooLarge;
+
+  if (opt.IFILT == 1 || opt.IFILT == 3) {
+    if (prepare_forecast_filter(spec, work.hand_over) != 0) {
+      return out.status = FilterStatus::kTooLarge;
+    }
+    return square_root_filter(model, work.hand_over, x, out);
+  }
+
+  const bool conditional = opt.IFILT == 4;
+  const int nconc = reg.NCONC;
+  const int nw = data.NW;
+  if (nw < 1 || nw + spec.DFULL > data.NZ || nconc + 1 > kMaxRhs || nconc > reg.NREG) {
+    return out.status = FilterStatus::kTooLarge;
+  }
+
+  // Differenced series (column 0) and differenced concentrated columns (1..NCONC).
+  corrected_series(spec, reg, data, x, work.z);
+  difference_series(spec, work.z.data(), nw, work.cols.column(0));
+  for (int j = 1; j <= nconc; ++j) {
+    difference_series(spec, reg.column(j), nw, work.cols.column(j));
+  }
+
+  InnovationsResult ir;
+  const FilterStatus st =
+      conditional ? conditional_filter(spec, nw, nconc + 1, work.cols, work.innovations, ir)
+                  : innovations_filter(spec, nw, nconc + 1, work.cols, work.innovations, ir);
+  if (st != FilterStatus::kOk) return out.status = st;
+  out.n_filtered = ir.n;
+  out.det = ir.det;
+  double* e = work.cols.column(0);
+
+  // Determinant correction for missing observations handled as additive outliers: the
+  // likelihood of the observed values has |Omega_obs| = |Omega| |X_m' Omega^-1 X_m|, X_m the
+  // impulse columns of the missing observations beyond the initial stretch. Their filtered
+  // columns are L^-1 X_m, so the second factor is the product of the squared diagonal of
+  // their own triangular factor (taken before the other columns are projected out, which
+  // would change it whenever another concentrated column is present).
+  const MissingObservations& miss = data.missing;
+  int n_eff = ir.n;
+  if (opt.ICDET == 1 && miss.as_outliers == 1 && miss.count > 0) {
+    int initial = 0, k_cols = 0;
+    const MatrixView b = view(work.design);
+    for (int k = 1; k <= miss.count; ++k) {
+      if (miss.position[k] <= spec.DFULL) {
+        ++initial;
+        continue;
+      }
+      const int c = reg.first_missing_column() + k - 1;
+      if (c < 1 || c > nconc || k_cols == kWorkDim || ir.n > kRegressionLd) continue;
+      ++k_cols;
+      const double* col = work.cols.column(c);
+      for (int t = 1; t <= ir.n; ++t) b(t, k_cols) = col[t];
+    }
+    if (k_cols > 0) {
+      int flag = ir.n;
+      householder_qr(b, ir.n, k_cols, 0, flag, work.design_qr);
+      for (int k = 1; k <= k_cols; ++k) out.det.multiply(work.design_qr.d[k] * work.design_qr.d[k]);
+    }
+    n_eff = nw - (conditional ? spec.PFULL : 0) - miss.count + initial;
+  }
+
+  // Generalised least squares for the concentrated columns: triangularise the filtered
+  // columns and reflect the filtered series alike; its first NCONC values belong to the
+  // coefficients, the rest are the residuals.
+  if (nconc > 0) {
+    const MatrixView a{work.cols.column(1) + 1, kRegLd, nconc};
+    int flag = ir.n;
+    householder_qr(a, ir.n, nconc, 0, flag, work.qr);
+    out.qr_flag = flag;
+    apply_reflections(a, work.qr, std::span<double>(e, ir.n + 1));
+    for (int k = nconc; k >= 1; --k) {
+      double s = e[k];
+      for (int j = k + 1; j <= nconc; ++j) s -= work.qr.r(k, j) * reg.coef[j];
+      reg.coef[k] = work.qr.d[k] != 0.0 ? s / work.qr.d[k] : 0.0;
+    }
+  }
+  out.n_eff = n_eff;
+  out.factor = (conditional || opt.INCON == 1) ? 1.0 : out.det.root(n_eff);
+
+  // Residuals NCONC + 1 .. n_filtered - NINIT.
+  out.M = ir.n - data.NINIT - nconc;
+  if (out.M < 0) out.M = 0;
+  double ssq = 0.0;
+  for (int i = 1; i <= out.M; ++i) {
+    out.std_res[i] = e[nconc + i];
+    ssq += e[nconc + i] * e[nconc + i];
+  }
+  out.SSQ = nconc > 0 ? ssq : ir.ssq;
+  out.F = (conditional || opt.INCON == 1) ? out.SSQ : out.SSQ * out.factor;
+  return out.status = FilterStatus::kOk;
+}
+
+ObjectiveStatus evaluate_objective(LikelihoodModel& model, std::span<double> x,
+                                   std::span<double> residuals, FilterOutput& out,
+                                   EvaluationCounters& counters) {
+  ArimaSpec& spec = model.spec;
+  const LikelihoodOptions& opt = model.options;
+
+  counters.failure = 0;
+  make_admissible(spec, x, opt.out);
+  apply_fixed(spec.mask, x);
+
+  if (opt.UNIT_ROOT_CHECK == 1 && counters.evaluations > 2 && opt.unit_root.check != nullptr) {
+    if (opt.unit_root.check(opt.unit_root.context, x) > 0) {
+      counters.failure = 1;
+      return ObjectiveStatus::kModelChanged;
+    }
+  }
+
+  ++counters.evaluations;
+  if (counters.evaluations == 1 && opt.out == 1 && opt.print == 1) {
+    fio::write_list(kReportUnit, "  INITIAL PARAMETER VALUES: ");
+    const int npar = parameter_count(spec, model.reg, model.data.missing);
+    for (int i = 1; i <= npar; ++i) fio::write_list(kReportUnit, x[i]);
+  }
+
+  // Innovational-outlier columns follow the ARMA parameters.
+  if (has_io_columns(model.reg) && build_polynomials(spec, x) == 0) {
+    rebuild_io_columns(spec, model.data.NZ, model.reg);
+    if (opt.IFILT == 2 || opt.IFILT == 4) initial_regression(model, std::span<double>{}, false);
+  }
+
+  compute_filter(model, x, out);
+  if (out.status != FilterStatus::kOk) {
+    out.F = kNoObjective;
+    for (int i = 1; i <= out.M; ++i) residuals[i] = 0.0;
+    return ObjectiveStatus::kNoValue;
+  }
+  const bool scaled = opt.IFILT != 4 && opt.INCON != 1;
+  const double s = scaled ? std::sqrt(out.factor) : 1.0;
+  for (int i = 1; i <= out.M; ++i) residuals[i] = out.std_res[i] * s;
+  return ObjectiveStatus::kOk;
+}
+
+}  // namespace virex
