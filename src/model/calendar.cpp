@@ -20,10 +20,10 @@ bool year_ok(int year) { return year >= kMinCalendarYear && year <= kMaxCalendar
 int day_number(int year, int month, int day) {
   const int y = month <= 2 ? year - 1 : year;
   const int era = floor_div(y, 400);
-  const int yoe = y - era * 400;                                   // 0..399
-  const int mp = (month + 9) % 12;                                 // March = 0
-  const int doy = (153 * mp + 2) / 5 + day - 1;                    // 0..365
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;           // 0..146096
+  const int yoe = y - era * 400;                          // 0..399
+  const int mp = (month + 9) % 12;                        // March = 0
+  const int doy = (153 * mp + 2) / 5 + day - 1;           // 0..365
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;  // 0..146096
   return era * 146097 + doe;
 }
 
@@ -110,9 +110,7 @@ double easter_row(const CalendarSpan& span, int t, int w) {
 
 }  // namespace
 
-bool is_leap_year(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int days_in_month(int year, int month) {
   static constexpr std::array<int, 13> kDays{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -144,15 +142,17 @@ bool easter_date(int year, int& month, int& day) {
   if (!year_ok(year)) return false;
   // Gregorian computus: golden number g, century c, solar correction x (leap days dropped
   // since the Julian calendar), lunar correction z (the Metonic cycle's drift), the Sunday
-  // key s, and the epact e (age of the moon on 1 January). The paschal full moon falls 44 - e
-  // days after 1 March's eve (moved by a lunation when before 21 March), and Easter is the
-  // Sunday after it.
+  // key s, and the epact e (age of the moon on 1 January). The paschal full moon is day
+  // 44 - e of March (a lunation later when that is before 21 March); Easter is the Sunday
+  // after it, days past 31 March counting into April.
   const int g = year % 19 + 1;
   const int c = year / 100 + 1;
   const int x = 3 * c / 4 - 12;
   const int z = (8 * c + 5) / 25 - 5;
   const int s = 5 * year / 4 - x - 10;
   int e = floor_mod(11 * g + 20 + z - x, 30);
+  // Epact 24, and 25 in the second half of the Metonic cycle, move on by one day so that the
+  // paschal full moon never falls after 18 April (the two exceptions of Gauss's rule).
   if ((e == 25 && g > 11) || e == 24) ++e;
   int n = 44 - e;
   if (n < 21) n += 30;
@@ -168,13 +168,7 @@ bool easter_date(int year, int& month, int& day) {
 }
 
 int trading_day_column_count(int ITRAD) {
-  switch (ITRAD) {
-    case 1: return 1;
-    case 2: return 2;
-    case 6: return 6;
-    case 7: return 7;
-    default: return 0;
-  }
+  return ITRAD == 1 || ITRAD == 2 || ITRAD == 6 || ITRAD == 7 ? ITRAD : 0;
 }
 
 ColumnStatus build_trading_day_columns(const CalendarSpan& span, int ITRAD,

@@ -11,7 +11,9 @@
 namespace virex {
 namespace {
 
-bool rows_ok(int t0, int nrows) { return nrows >= 1 && nrows <= kRegRows && t0 >= 1 && t0 <= nrows; }
+bool rows_ok(int t0, int nrows) {
+  return nrows >= 1 && nrows <= kRegRows && t0 >= 1 && t0 <= nrows;
+}
 bool column_fits(std::span<double> column, int nrows) {
   return static_cast<int>(column.size()) > nrows;
 }
@@ -20,8 +22,8 @@ bool column_fits(std::span<double> column, int nrows) {
 enum class Block { Mean, User, Trading, Easter, Outlier, Missing };
 
 Block block_of(const RegressionSet& reg, int j, int& index) {
-  const int counts[6] = {reg.n_mean, reg.n_user, reg.n_trading, reg.n_easter, reg.n_outlier,
-                         reg.n_missing};
+  const int counts[6] = {reg.n_mean,   reg.n_user,    reg.n_trading,
+                         reg.n_easter, reg.n_outlier, reg.n_missing};
   int first = 1;
   for (int b = 0; b < 6; ++b) {
     if (j < first + counts[b]) {
@@ -193,8 +195,8 @@ void write_regression_report(const RegressionSet& reg, const RegressionReportInp
       case Block::Trading: {
         const char* label = b == Block::User ? "REG" : b == Block::Trading ? "TRAD" : "OUT";
         if (has_se) {
-          fio::write(unit, "(1X,A,I2,9X,G11.5,A,F12.5,A,F8.2)", label, index, est, "    (", se,
-                     ")", reg.t[j]);
+          fio::write(unit, "(1X,A,I2,9X,G11.5,A,F12.5,A,F8.2)", label, index, est, "    (", se, ")",
+                     reg.t[j]);
         } else {
           fio::write(unit, "(1X,A,I2,9X,G11.5)", label, index, est);
         }

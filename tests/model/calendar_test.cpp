@@ -123,13 +123,13 @@ TEST(Calendar, EasterMonthValues) {
     int year, w;
     double feb, march, april;
   } cases[] = {
-      {2008, 6, 0.0, 0.5, -0.5},        // 23 March: whole window in March
-      {2000, 6, 0.0, -0.5, 0.5},        // 23 April: whole window in April
-      {1902, 8, 0.0, 0.5, -0.5},        // 30 March, d - 1 = 29 >= 8
-      {1923, 6, 0.0, 0.5, -0.5},        // 1 April: the window lies in March
+      {2008, 6, 0.0, 0.5, -0.5},          // 23 March: whole window in March
+      {2000, 6, 0.0, -0.5, 0.5},          // 23 April: whole window in April
+      {1902, 8, 0.0, 0.5, -0.5},          // 30 March, d - 1 = 29 >= 8
+      {1923, 6, 0.0, 0.5, -0.5},          // 1 April: the window lies in March
       {1904, 6, 0.0, 1.0 / 6, -1.0 / 6},  // 3 April: 2 of 6 days in April
-      {1818, 25, -0.34, 0.34, 0.0},     // 22 March, 25 days: 21 in March, the rest in February
-      {2100, 6, 0.0, 0.5, -0.5},        // 28 March, beyond the former table
+      {1818, 25, -0.34, 0.34, 0.0},       // 22 March, 25 days: 21 in March, the rest in February
+      {2100, 6, 0.0, 0.5, -0.5},          // 28 March, beyond the former table
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(easter_month_value(c.year, 2, c.w), c.feb, 1e-15) << c.year;
@@ -216,13 +216,16 @@ TEST(Calendar, QuarterIsSumOfItsMonths) {
   RegressionSet monthly, quarterly;
   for (int itrad : {2, 7}) {
     const int nc = trading_day_column_count(itrad);
-    ASSERT_EQ(build_trading_day_columns({1999, 7, 12, 24, 0}, itrad, {}, regression_block(monthly, 1)),
-              ColumnStatus::Ok);
-    ASSERT_EQ(build_trading_day_columns({1999, 3, 4, 8, 0}, itrad, {}, regression_block(quarterly, 1)),
-              ColumnStatus::Ok);
+    ASSERT_EQ(
+        build_trading_day_columns({1999, 7, 12, 24, 0}, itrad, {}, regression_block(monthly, 1)),
+        ColumnStatus::Ok);
+    ASSERT_EQ(
+        build_trading_day_columns({1999, 3, 4, 8, 0}, itrad, {}, regression_block(quarterly, 1)),
+        ColumnStatus::Ok);
     for (int q = 1; q <= 8; ++q) {
       for (int c = 1; c <= nc; ++c) {
-        const double sum = monthly.at(3 * q - 2, c) + monthly.at(3 * q - 1, c) + monthly.at(3 * q, c);
+        const double sum =
+            monthly.at(3 * q - 2, c) + monthly.at(3 * q - 1, c) + monthly.at(3 * q, c);
         EXPECT_EQ(quarterly.at(q, c), sum) << itrad << " q" << q << " c" << c;
       }
     }
@@ -265,9 +268,9 @@ TEST(Calendar, DifferencedVariant) {
   EXPECT_EQ(reg.at(2, 1), -3.0);
   EXPECT_EQ(reg.at(3, 1), -4.0);
   // A holiday of row 1 enters row 1 and, with the opposite sign, row 2.
-  ASSERT_EQ(build_trading_day_columns({1901, 1, 12, 3, 1}, 1, {h, kRegLd, 1},
-                                      regression_block(reg, 1)),
-            ColumnStatus::Ok);
+  ASSERT_EQ(
+      build_trading_day_columns({1901, 1, 12, 3, 1}, 1, {h, kRegLd, 1}, regression_block(reg, 1)),
+      ColumnStatus::Ok);
   EXPECT_EQ(reg.at(1, 1), 3.5);
   EXPECT_EQ(reg.at(2, 1), 0.5);
 
@@ -275,8 +278,9 @@ TEST(Calendar, DifferencedVariant) {
   for (int mq : {12, 4}) {
     RegressionSet plain, diff;
     const int start = mq == 12 ? 12 : 4;
-    ASSERT_EQ(build_trading_day_columns({1999, start, mq, 31, 0}, 7, {}, regression_block(plain, 1)),
-              ColumnStatus::Ok);
+    ASSERT_EQ(
+        build_trading_day_columns({1999, start, mq, 31, 0}, 7, {}, regression_block(plain, 1)),
+        ColumnStatus::Ok);
     ASSERT_EQ(build_easter_column({1999, start, mq, 31, 0}, 10, false, regression_block(plain, 8)),
               ColumnStatus::Ok);
     ASSERT_EQ(build_trading_day_columns({2000, 1, mq, 30, 1}, 7, {}, regression_block(diff, 1)),
@@ -314,7 +318,10 @@ TEST(Calendar, BadInputGivesStatusAndWritesNothing) {
       {{2000, 1, 12, 10, 0}, 1, {}, regression_block(reg, 32), ColumnStatus::BadTarget},
       {{2000, 1, 12, 10, 0}, 1, {h, kRegLd, 6}, all, ColumnStatus::BadHolidays},
       {{2000, 1, 12, 10, 0}, 6, {h, kRegLd, 6}, all, ColumnStatus::BadHolidays},  // too short
-      {{2000, 1, 12, 10, 0}, 1, {std::span<const double>(h).first(5), kRegLd, 1}, all,
+      {{2000, 1, 12, 10, 0},
+       1,
+       {std::span<const double>(h).first(5), kRegLd, 1},
+       all,
        ColumnStatus::BadHolidays},
   };
   for (const Case& c : cases) {
