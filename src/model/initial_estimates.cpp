@@ -129,7 +129,7 @@ int initial_regression(LikelihoodModel& model, std::span<double> x, bool print) 
   if (nreg == 0) return 0;
   for (int j = 1; j <= nreg; ++j) reg.coef[j] = 0.0;
 
-  bool deficient = nreg > kWorkDim || m < nreg;
+  bool deficient = nreg > kWorkDim || m < nreg || model.data.NZ > kMaxObsPred;
   if (!deficient) {
     const MatrixView a = view(work.design);
     difference_series(spec, model.data.y.data(), m, work.rhs.data());
@@ -186,7 +186,7 @@ int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only) {
 
   // Differenced series corrected for the current regression effects.
   int n = std::min(data.NW - data.NINIT, data.NZ - spec.DFULL);
-  if (n < 2) return fail();
+  if (n < 2 || data.NZ > kMaxObsPred) return fail();
   double* w = work.w.data();
   std::copy(data.y.begin(), data.y.begin() + data.NZ + 1, work.z.begin());
   for (int j = 1; j <= reg.NREG; ++j) {

@@ -92,7 +92,7 @@ FilterStatus compute_filter(LikelihoodModel& model, std::span<const double> x, F
   const bool conditional = opt.IFILT == 4;
   const int nconc = reg.NCONC;
   const int nw = data.NW;
-  if (nw < 1 || nw + spec.DFULL > data.NZ || nconc + 1 > kMaxRhs || nconc > reg.NREG) {
+  if (nw < 1 || data.NZ > kMaxObsPred || nw + spec.DFULL > data.NZ || nconc + 1 > kMaxRhs || nconc > reg.NREG) {
     return out.status = FilterStatus::kTooLarge;
   }
 
