@@ -11,39 +11,19 @@
 #include <vector>
 
 #include "model/estimation.h"
+#include "model/model_fixture.h"
 
 namespace {
 
 using namespace virex;
 
-struct Airline {
-  std::unique_ptr<ArimaSpec> spec = std::make_unique<ArimaSpec>();
-  std::unique_ptr<RegressionSet> reg = std::make_unique<RegressionSet>();
-  std::unique_ptr<SeriesData> data = std::make_unique<SeriesData>();
-  std::unique_ptr<LikelihoodOptions> options = std::make_unique<LikelihoodOptions>();
-  std::unique_ptr<LikelihoodWork> work = std::make_unique<LikelihoodWork>();
-  std::unique_ptr<EstimationWork> est = std::make_unique<EstimationWork>();
-  std::unique_ptr<ModelFit> fit = std::make_unique<ModelFit>();
-  LikelihoodModel model{*spec, *reg, *data, *options, *work};
-
+// The airline model (0,1,1)(0,1,1)12 on the logs of the airline fixture.
+struct Airline : virex::testing::ModelFixture {
   Airline() {
-    // The fixture lies beside this file: <source>/bench/.. /tests/data.
-    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path();
-    std::ifstream in(root / "tests/data/air_passengers.txt");
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream ss(line);
-      double v;
-      while (ss >> v) data->y[++n] = std::log(v);
-    }
-    data->NZ = n;
-    spec->MQ = 12;
-    spec->D = spec->BD = spec->Q = spec->BQ = 1;
-    recompute_degrees(*spec, kFilterDifferenced);
-    build_differencing(*spec);
-    data->NW = n - spec->DFULL;
+    set_model(12, 0, 1, 1, 0, 1, 1);
+    std::vector<double> y = virex::testing::airline_passengers();
+    for (double& v : y) v = std::log(v);
+    set_series(y);
   }
 };
 
