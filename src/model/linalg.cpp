@@ -189,14 +189,22 @@ int qr_solve(MatrixView a, const QrFactor& qr, std::span<const double> b, std::s
       b.size() < static_cast<std::size_t>(m) + 1 || x.size() < static_cast<std::size_t>(n) + 1) {
     return 2;
   }
-  // c = Q' b over the m rows (b may be x, so c is kept apart).
+  // c = Q' b over the m rows (b may be x, so c is kept apart), then R x = c.
   std::array<double, kMaxQrCols + 1> c;
   const double* b1 = b.data() + 1;
   for (int k = 1; k <= n; ++k) {
     const double* qk = column(a, k);
     c[k] = dot(qk, b1, 0, m);
   }
-  // Back substitution R x = c with the packed triangle.
+  return solve_triangular(qr, c, x);
+}
+
+int solve_triangular(const QrFactor& qr, std::span<const double> c, std::span<double> x) {
+  const int n = qr.n;
+  if (qr.completed != 1 || c.size() < static_cast<std::size_t>(n) + 1 ||
+      x.size() < static_cast<std::size_t>(n) + 1) {
+    return 2;
+  }
   int status = 0;
   for (int k = n; k >= 1; --k) {
     double t = c[k];

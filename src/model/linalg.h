@@ -86,6 +86,12 @@ QrStatus householder_qr(MatrixView a, int m, int n, int form_q, int& rank_flag, 
 // the factorisation stopped, or y is shorter than m + 1.
 int apply_reflections(MatrixView a, const QrFactor& qr, std::span<double> y);
 
+// x(1..n) = R^-1 c(1..n) by back substitution with R in qr (d and the packed triangle) from
+// the last householder_qr with either form_q; c and x may be the same array. A zero diagonal
+// element gives x(k) = 0 and status 1 (see qr_solve); status 2 (x untouched) when there is no
+// completed factorisation or a span is too short.
+int solve_triangular(const QrFactor& qr, std::span<const double> c, std::span<double> x);
+
 // x(1..n) = R^-1 Q' b(1..m) with the explicit Q in A and R in qr from the last householder_qr
 // with form_q = 1 (b and x may be the same array). A zero diagonal element of R (a column found
 // zero) gives x(k) = 0 and status 1: the equation of that row is dropped, so x stays finite

@@ -75,7 +75,9 @@ TEST(HouseholderQr, ThreeByTwoLeastSquaresByHand) {
   std::vector<double> qty = y;
   ASSERT_EQ(apply_reflections(x.a, qr, qty), 0);
   EXPECT_NEAR(qty[3] * qty[3], 1.0 / 6.0, 1e-15);
-  EXPECT_NEAR(qr.d[2] * coef[2], qty[2], 1e-15);  // last row of R x = Q'y
+  ASSERT_EQ(solve_triangular(qr, qty, qty), 0);  // R x = (Q'y)(1..2) in place
+  EXPECT_NEAR(qty[1], 5.0 / 6.0, 1e-15);
+  EXPECT_NEAR(qty[2], 1.5, 1e-15);
   // form_q = 0 leaves the reflector below the diagonal and R above it.
   EXPECT_NEAR(x.a(1, 2), qr.r(1, 2), 0.0);
   EXPECT_NEAR(x.a(1, 1), 1.0 + std::sqrt(3.0), 1e-15);  // v(1) = A(1,1) - sigma
