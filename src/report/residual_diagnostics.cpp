@@ -157,16 +157,15 @@ double median_of(const Work& x, int n) {
   if (n <= 0) return 0.0;
   Work s = x;
   // Values that are not numbers sort last, so the ordering stays a strict weak one.
-  std::sort(s.begin() + 1, s.begin() + 1 + n, [](double a, double b) {
-    return !std::isnan(a) && (std::isnan(b) || a < b);
-  });
+  std::sort(s.begin() + 1, s.begin() + 1 + n,
+            [](double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); });
   return n % 2 == 1 ? s[n / 2 + 1] : (s[n / 2] + s[n / 2 + 1]) / 2.0;
 }
 
 }  // namespace
 
-AcfStatus autocorrelations(std::span<const double> x, int& M, const AcfOptions& o,
-                           Correlogram& acf, LjungBox& lb) {
+AcfStatus autocorrelations(std::span<const double> x, int& M, const AcfOptions& o, Correlogram& acf,
+                           LjungBox& lb) {
   const bool series = o.mode == AcfMode::Series;
   const int len = value_count(x.size());
   // x[t - 1] is x(t); in series mode a missing value takes no part.
@@ -326,8 +325,8 @@ RunsTest runs_test(std::span<const double> x, double m, int OUT) {
   rt.n_minus = rt.n - rt.n_plus;
   if (OUT == 1) {
     fio::write(kReportUnit,
-               "('  NUM.DATA=',I4,/,'   NUM.(+)=',I4,/,'   NUM.(-)=',I4,/,'  NUM.RUNS=',I4)",
-               rt.n, rt.n_plus, rt.n_minus, rt.runs);
+               "('  NUM.DATA=',I4,/,'   NUM.(+)=',I4,/,'   NUM.(-)=',I4,/,'  NUM.RUNS=',I4)", rt.n,
+               rt.n_plus, rt.n_minus, rt.runs);
   }
   // Moments of the number of runs under randomness; the expectation keeps the integer part.
   const double g = 2.0 * rt.n_plus * rt.n_minus;
@@ -353,9 +352,8 @@ void list_large_residuals(std::span<const double> e, const ResidualCheckOptions&
     const int remainder = position % MQ;
     const int period = remainder == 0 ? MQ : remainder;
     const int year = o.start_year + position / MQ - (remainder == 0 ? 1 : 0);
-    fio::write(kReportUnit,
-               "(/,/,'STUDENTIZED RESIDUAL OF',F8.4,'  AT T=',I3,4X,'(',I2,1X,I4,')')", z, T,
-               period, year);
+    fio::write(kReportUnit, "(/,/,'STUDENTIZED RESIDUAL OF',F8.4,'  AT T=',I3,4X,'(',I2,1X,I4,')')",
+               z, T, period, year);
   }
 }
 
@@ -443,8 +441,8 @@ ResidualStats check_residuals(std::span<const double> e, const ResidualCheckOpti
                "     SKEWNESS=',F8.4,10X,'( SE =',F8.4,' )',/,'       KURTOSIS=',F8.4,10X,'( SE"
                " =',F8.4,' )',/,/,' SUM OF SQUARES=',G16.7,/,/,'  DURBIN-WATSON=',F8.4,/,/,' S"
                "TANDARD ERROR=',G16.7,/,' OF RESID.',/,'  MSE OF RESID.=',G16.7)",
-               mean, se_mean, mean_t, st.normality, skewness, se_skewness, kurtosis,
-               se_kurtosis, o.SSR, dw, o.sigma, o.MSE);
+               mean, se_mean, mean_t, st.normality, skewness, se_skewness, kurtosis, se_kurtosis,
+               o.SSR, dw, o.sigma, o.MSE);
   }
 
   // Graph file of the residuals, with the 95 % band.
@@ -466,8 +464,7 @@ ResidualStats check_residuals(std::span<const double> e, const ResidualCheckOpti
   // Autocorrelations of the residuals and the seasonal Ljung-Box statistic of lags MQ, 2 MQ.
   Correlogram acf;
   LjungBox lb;
-  autocorrelations(std::span<const double>(&x[1], n), M, residual_acf_options(o, IQM, 1), acf,
-                   lb);
+  autocorrelations(std::span<const double>(&x[1], n), M, residual_acf_options(o, IQM, 1), acf, lb);
   st.M = acf.M;
   st.Q = lb.Q;
   st.Q_order = lb.order;
@@ -528,8 +525,7 @@ void file_final_residuals(std::span<const double> e, const ResidualCheckOptions&
   Correlogram acf2;
   stats.Q_squared = squared_residual_autocorrelations(x, n, M, o, o.IQM, acf2);
   if (o.DUVAK == 0) {
-    write_correlogram_file(o, output_file::kSquaredResidualAcf, "ACF OF SQUARED RESIDUALS",
-                           acf2);
+    write_correlogram_file(o, output_file::kSquaredResidualAcf, "ACF OF SQUARED RESIDUALS", acf2);
   }
 }
 

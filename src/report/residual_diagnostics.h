@@ -20,53 +20,53 @@ inline constexpr int kMaxLags = kMaxObsPred;
 
 // Statistics of the residuals of the final model. A default record is that of no residuals.
 struct ResidualStats {
-  int n = 0;                           // residuals used
+  int n = 0;  // residuals used
   double mean = 0.0;
-  double mean_t = 0.0;                 // mean / SE(mean)
+  double mean_t = 0.0;  // mean / SE(mean)
   double skewness = 0.0;
   double kurtosis = 0.0;
-  double skewness_t = 0.0;             // skewness / sqrt(6 / n)
-  double kurtosis_t = 0.0;             // (kurtosis - 3) / sqrt(24 / n)
-  double normality = 0.0;              // N = skewness_t^2 + kurtosis_t^2
-  double normality_distribution = 0.0; // chi-squared(2) distribution value of N
-  double DW = 0.0;                     // Durbin-Watson
-  double Q = 0.0;                      // Ljung-Box Q of the residuals at order Q_order
+  double skewness_t = 0.0;              // skewness / sqrt(6 / n)
+  double kurtosis_t = 0.0;              // (kurtosis - 3) / sqrt(24 / n)
+  double normality = 0.0;               // N = skewness_t^2 + kurtosis_t^2
+  double normality_distribution = 0.0;  // chi-squared(2) distribution value of N
+  double DW = 0.0;                      // Durbin-Watson
+  double Q = 0.0;                       // Ljung-Box Q of the residuals at order Q_order
   int Q_order = 0;
-  double Q_distribution = 0.0;         // chi-squared(Q_order - p) distribution value of Q
-  double QS = -99.99;                  // seasonal Q, -99.99 when not computed or r(MQ) < 0
-  double Q_squared = 0.0;              // Ljung-Box Q of the centred squared residuals
-  double runs_t = 0.0;                 // t of the runs test around the median
-  double sigma = 0.0;                  // residual standard error
-  int M = 0;                           // autocorrelations computed (after the reductions)
-  int IQM = 0;                         // IQM after the reduction for short samples
+  double Q_distribution = 0.0;  // chi-squared(Q_order - p) distribution value of Q
+  double QS = -99.99;           // seasonal Q, -99.99 when not computed or r(MQ) < 0
+  double Q_squared = 0.0;       // Ljung-Box Q of the centred squared residuals
+  double runs_t = 0.0;          // t of the runs test around the median
+  double sigma = 0.0;           // residual standard error
+  int M = 0;                    // autocorrelations computed (after the reductions)
+  int IQM = 0;                  // IQM after the reduction for short samples
 };
 
 // What the diagnostics need to know of the model and the pass.
 struct ResidualCheckOptions {
-  double sigma = 0.0;  // residual standard error (square root of the innovation variance)
-  double SSR = 0.0;    // residual sum of squares
-  double MSE = 0.0;    // mean squared error of the residuals
-  int M = 36;          // autocorrelations wanted; reduced to n / 2 when n < M or n < IQM
-  int IQM = 24;        // Ljung-Box order for periods other than 1, 2, 3, 4, 6, 12
-  double threshold = 2.5;  // studentised residuals above max(threshold, 2.5) are listed
-  int MQ = 12;         // observations per year
-  int NZ = 0;          // observations of the series
-  int narma = 0;       // p = P + BP + Q + BQ, the ARMA parameters
-  int PFULL = 0;       // degree of the AR polynomial, P + MQ BP
-  int QFULL = 0;       // degree of the MA polynomial, Q + MQ BQ
-  int NCONC = 0;       // regression columns concentrated out of the likelihood
+  double sigma = 0.0;          // residual standard error (square root of the innovation variance)
+  double SSR = 0.0;            // residual sum of squares
+  double MSE = 0.0;            // mean squared error of the residuals
+  int M = 36;                  // autocorrelations wanted; reduced to n / 2 when n < M or n < IQM
+  int IQM = 24;                // Ljung-Box order for periods other than 1, 2, 3, 4, 6, 12
+  double threshold = 2.5;      // studentised residuals above max(threshold, 2.5) are listed
+  int MQ = 12;                 // observations per year
+  int NZ = 0;                  // observations of the series
+  int narma = 0;               // p = P + BP + Q + BQ, the ARMA parameters
+  int PFULL = 0;               // degree of the AR polynomial, P + MQ BP
+  int QFULL = 0;               // degree of the MA polynomial, Q + MQ BQ
+  int NCONC = 0;               // regression columns concentrated out of the likelihood
   int regression_columns = 0;  // all regression columns of the model
   int start_year = 0;
-  int start_period = 1;        // period of the first observation
-  int lost = 0;        // observations without residual at the start (differencing)
-  int OUT = 1;         // report detail: 0 short, 1 full
-  int PG = 1;          // 0: graph files of the series are written
-  int DUVAK = 0;       // 0: no decomposition-program file (graph file 19 by file_final_residuals)
-  int plot_residuals = 0;    // 1: plot the residuals; -1: compute only, print and write nothing
-  int plot_correlograms = 0; // 1: plot the correlograms
-  int suppress_large = 0;    // 1: no list of large residuals
-  std::string_view title = {};                // series title, written as 80 characters
-  const OutputFileTable* files = nullptr;     // paths of the graph files; none when null
+  int start_period = 1;  // period of the first observation
+  int lost = 0;          // observations without residual at the start (differencing)
+  int OUT = 1;           // report detail: 0 short, 1 full
+  int PG = 1;            // 0: graph files of the series are written
+  int DUVAK = 0;         // 0: no decomposition-program file (graph file 19 by file_final_residuals)
+  int plot_residuals = 0;       // 1: plot the residuals; -1: compute only, print and write nothing
+  int plot_correlograms = 0;    // 1: plot the correlograms
+  int suppress_large = 0;       // 1: no list of large residuals
+  std::string_view title = {};  // series title, written as 80 characters
+  const OutputFileTable* files = nullptr;  // paths of the graph files; none when null
 };
 
 // ---- correlograms ---------------------------------------------------------------------------
@@ -78,15 +78,15 @@ enum class AcfMode {
 
 struct AcfOptions {
   AcfMode mode = AcfMode::Residual;
-  int IQM = 24;    // Ljung-Box order for unusual periods; negative in series mode: lag count
-                   // at least (ln n)^2
-  int print = 1;   // 1: print (OUT = 1); -1: print, but keep the stored distribution value;
-                   // 0: silent
+  int IQM = 24;   // Ljung-Box order for unusual periods; negative in series mode: lag count
+                  // at least (ln n)^2
+  int print = 1;  // 1: print (OUT = 1); -1: print, but keep the stored distribution value;
+                  // 0: silent
   int OUT = 1;
   int MQ = 12;
-  int NZ = 0;      // observations of the series (Ljung-Box order of short quarterly series)
-  int narma = 0;   // p, the ARMA parameters: degrees of freedom L - p
-  int PFULL = 0;   // the lag count is at least PFULL + QFULL + 1
+  int NZ = 0;     // observations of the series (Ljung-Box order of short quarterly series)
+  int narma = 0;  // p, the ARMA parameters: degrees of freedom L - p
+  int PFULL = 0;  // the lag count is at least PFULL + QFULL + 1
   int QFULL = 0;
 };
 
@@ -102,9 +102,9 @@ struct Correlogram {
 // distribution value unless print = -1, Q and the order only when there are degrees of freedom).
 struct LjungBox {
   double Q = 0.0;
-  int order = 0;             // L
-  int df = 0;                // L - p
-  double distribution = 0.0; // P(df / 2, Q / 2)
+  int order = 0;              // L
+  int df = 0;                 // L - p
+  double distribution = 0.0;  // P(df / 2, Q / 2)
 };
 
 enum class AcfStatus {
@@ -126,12 +126,12 @@ void partial_autocorrelations(const Correlogram& acf, int M, int OUT, Correlogra
 
 struct RunsTest {
   int n = 0;
-  int n_plus = 0;   // values at or above the reference
+  int n_plus = 0;  // values at or above the reference
   int n_minus = 0;
   int runs = 0;
-  int expected = 0; // 2 n+ n- / n (fraction dropped) + 1
+  int expected = 0;  // 2 n+ n- / n (fraction dropped) + 1
   double sd = 0.0;
-  double t = 0.0;   // (runs - expected) / max(sd, 1e-9)
+  double t = 0.0;  // (runs - expected) / max(sd, 1e-9)
 };
 
 // Runs of x above / below the reference m. Prints the counts and the t-value when OUT = 1.
@@ -144,7 +144,9 @@ void list_large_residuals(std::span<const double> e, const ResidualCheckOptions&
 
 // The full diagnostics of the residuals e(1) ... e(n) of a final model (e[t - 1] is e(t); the
 // caller passes the residual array after its first NCONC entries). The caller's array is not
-// changed. Returns the statistics; with fewer than 2 MQ residuals only the mean and sigma.
+// changed. Returns the statistics: with fewer than 2 MQ residuals only sigma (the report shows
+// the mean and "TOO FEW RESIDUALS"); with plot_residuals = -1 only the moments, Durbin-Watson
+// and normality, and nothing is printed or written.
 ResidualStats check_residuals(std::span<const double> e, const ResidualCheckOptions& options);
 
 // The shorter treatment of the residuals of a final model when the full diagnostics are not

@@ -69,9 +69,8 @@ PlotStatus plot_values(std::span<const double> v, PlotMode mode, std::span<const
     fio::write(kReportUnit, "(17X,'ERROR IN GRAPHIC INTERVAL. END OF PLOT')");
     return PlotStatus::BadInterval;
   }
-  fio::write(kReportUnit,
-             "(12X,F10.4,40X,F10.4,40X,F10.4,3X,'VALUES',/,17X,10('.+++++++++'),'.')", lo, mid,
-             hi);
+  fio::write(kReportUnit, "(12X,F10.4,40X,F10.4,40X,F10.4,3X,'VALUES',/,17X,10('.+++++++++'),'.')",
+             lo, mid, hi);
 
   for (int i = 1; i <= k; ++i) {
     const double value = v[i - 1];

@@ -23,7 +23,6 @@ enum class PlotStatus {
 // the standard error of each value (se[i - 1] for v(i)); band cells that fall outside the scale
 // are not drawn, and an empty `se` draws no band. The result says whether the plot is complete;
 // each failure has printed its own error line.
-PlotStatus plot_values(std::span<const double> v, PlotMode mode,
-                       std::span<const double> se = {});
+PlotStatus plot_values(std::span<const double> v, PlotMode mode, std::span<const double> se = {});
 
 }  // namespace virex

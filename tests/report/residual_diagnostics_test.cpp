@@ -211,6 +211,33 @@ TEST(ResidualDiagnostics, FullReportBlocks) {
   EXPECT_NE(text.find("LJUNG-BOX Q VALUE OF ORDER 24 IS    15.81", at), std::string::npos);
 }
 
+TEST(ResidualDiagnostics, CorrelogramPlotsFollowTheirBlocks) {
+  ReportCapture cap("resid_plots");
+  ResidualCheckOptions o = reference_options();
+  o.plot_correlograms = 1;
+  virex::check_residuals(ref().at("residuals"), o);
+  const std::string text = cap.text();
+  // Lag 1: r = 0.2984 at position 65 (cell 66), the band +-1.96/sqrt(60) = +-0.2530 at cells 64
+  // and 38; the bar runs from the centre cell 51.
+  std::string cells(102, ' ');
+  cells[38] = '.';
+  for (int c = 51; c <= 66; ++c) cells[c] = 'X';
+  const std::string lag1 = "           1    " + cells + "       .29839\n";
+  const std::size_t acf = text.find(" AUTOCORRELATIONS\n");
+  const std::size_t pacf = text.find(" PARTIAL AUTOCORRELATIONS\n");
+  const std::size_t plot = text.find(lag1);
+  ASSERT_NE(plot, std::string::npos) << text;
+  EXPECT_LT(acf, plot);
+  EXPECT_LT(plot, pacf);
+  // Three correlograms: residual ACF, PACF and the ACF of the squared residuals.
+  int scales = 0;
+  for (std::size_t at = text.find("GRAPHIC INTERVAL IS      .0200"); at != std::string::npos;
+       at = text.find("GRAPHIC INTERVAL IS      .0200", at + 1)) {
+    ++scales;
+  }
+  EXPECT_EQ(scales, 3);
+}
+
 TEST(ResidualDiagnostics, ShortReportLayout) {
   ReportCapture cap("resid_short");
   ResidualCheckOptions o = reference_options();
@@ -254,11 +281,11 @@ TEST(ResidualDiagnostics, LjungBoxOrderRules) {
   const Case cases[] = {
       {12, 80, 60, 36, 24, 2, 24, 22},  // monthly: two years of lags, df = 24 - p
       {12, 80, 60, 36, 24, 0, 24, 24},
-      {4, 20, 20, 10, 24, 1, 6, 5},     // quarterly series of 20 observations
+      {4, 20, 20, 10, 24, 1, 6, 5},  // quarterly series of 20 observations
       {4, 22, 20, 10, 24, 1, 6, 5},
-      {4, 23, 22, 20, 24, 1, 16, 15},   // 23 observations: four years of quarters
-      {4, 17, 16, 14, 24, 1, 12, 11},   // 17 observations: 16 >= n gives IQM / 2
-      {1, 40, 40, 20, 24, 1, 8, 7},     // annual: eight lags
+      {4, 23, 22, 20, 24, 1, 16, 15},  // 23 observations: four years of quarters
+      {4, 17, 16, 14, 24, 1, 12, 11},  // 17 observations: 16 >= n gives IQM / 2
+      {1, 40, 40, 20, 24, 1, 8, 7},    // annual: eight lags
       {6, 60, 60, 30, 24, 2, 24, 22},
       {5, 60, 60, 30, 17, 2, 17, 15},   // other periods: IQM
       {12, 30, 20, 15, 24, 2, 12, 10},  // 24 >= n: IQM / 2
@@ -414,9 +441,9 @@ TEST(ResidualDiagnostics, LargeResidualsStrictlyAboveThreshold) {
   o.lost = 13;
   o.OUT = 1;
   std::vector<double> e(30, 0.1);
-  e[4] = 5.0;          // exactly 2.5 sigma: not listed
-  e[10] = -5.000001;   // t = 11, T = 24: December 1991
-  e[20] = 7.0;         // t = 21, T = 34: October 1992
+  e[4] = 5.0;         // exactly 2.5 sigma: not listed
+  e[10] = -5.000001;  // t = 11, T = 24: December 1991
+  e[20] = 7.0;        // t = 21, T = 34: October 1992
   {
     ReportCapture cap("resid_large");
     virex::list_large_residuals(e, o);

@@ -12,14 +12,15 @@
 
 namespace {
 
+using virex::plot_values;
 using virex::PlotMode;
 using virex::PlotStatus;
-using virex::plot_values;
 using virex::testing::ReportCapture;
 
 std::string blanks(int n) { return std::string(n, ' '); }
 
-const std::string kRuler = blanks(17) + ".+++++++++.+++++++++.+++++++++.+++++++++.+++++++++"
+const std::string kRuler = blanks(17) +
+                           ".+++++++++.+++++++++.+++++++++.+++++++++.+++++++++"
                            ".+++++++++.+++++++++.+++++++++.+++++++++.+++++++++.\n";
 
 std::string header(const std::string& interval, const std::string& lo, const std::string& mid,
@@ -50,9 +51,9 @@ TEST(TextPlot, CorrelogramBarsFromCentreWithSeBand) {
   EXPECT_EQ(plot_values(v, PlotMode::Correlogram, se), PlotStatus::Ok);
   const std::string line1 = Cells().at(41, '.').bar(51, 76).s;
   const std::string line2 = Cells().at(61, '.').bar(36, 51).s;
-  EXPECT_EQ(cap.text(), header("     .0200", "   -1.0000", "     .0000", "    1.0000") +
-                            blanks(9) + "  1" + blanks(4) + line1 + "       .50000\n" +
-                            blanks(9) + "  2" + blanks(4) + line2 + "      -.30000\n");
+  EXPECT_EQ(cap.text(), header("     .0200", "   -1.0000", "     .0000", "    1.0000") + blanks(9) +
+                            "  1" + blanks(4) + line1 + "       .50000\n" + blanks(9) + "  2" +
+                            blanks(4) + line2 + "      -.30000\n");
 }
 
 TEST(TextPlot, CorrelogramExtremesAndBandOffScale) {
@@ -82,8 +83,8 @@ TEST(TextPlot, SymmetricModeMarksCentreAndIndexesEveryTenthLine) {
                          blanks(16) + Cells().at(51, '.').at(76, 'X').s + "      1.00000\n" +
                          blanks(16) + Cells().at(51, '.').at(1, 'X').s + "     -2.00000\n";
   for (int i = 3; i <= 9; ++i) expected += zero;
-  expected += blanks(9) + " 10" + blanks(4) + Cells().at(51, '.').at(101, 'X').s +
-              "      2.00000\n";
+  expected +=
+      blanks(9) + " 10" + blanks(4) + Cells().at(51, '.').at(101, 'X').s + "      2.00000\n";
   expected += blanks(16) + Cells().at(51, '.').at(39, 'X').s + "      -.50000\n";
   EXPECT_EQ(cap.text(), expected);
 }
