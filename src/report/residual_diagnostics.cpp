@@ -144,7 +144,7 @@ double squared_residual_autocorrelations(const Work& x, int n, int& M,
                                          const ResidualCheckOptions& o, int IQM,
                                          Correlogram& acf2) {
   const double mean_square = moments_of(x, n).mean_square;
-  Work y;
+  Work y{};
   for (int t = 1; t <= n; ++t) y[t] = x[t] * x[t] - mean_square;
   if (o.OUT == 1) fio::write(kReportUnit, "(/,/,/,' SQUARED RESIDUALS:',/,' ------------------')");
   LjungBox lb2;
@@ -360,7 +360,7 @@ void list_large_residuals(std::span<const double> e, const ResidualCheckOptions&
 ResidualStats check_residuals(std::span<const double> e, const ResidualCheckOptions& o) {
   ResidualStats st;
   st.sigma = o.sigma;
-  Work x;
+  Work x{};
   const int n = copy_values(e, x);
   st.n = n;
   const bool report = o.plot_residuals != -1;
@@ -500,7 +500,7 @@ ResidualStats check_residuals(std::span<const double> e, const ResidualCheckOpti
 
 void file_final_residuals(std::span<const double> e, const ResidualCheckOptions& o,
                           ResidualStats& stats) {
-  Work x;
+  Work x{};
   const int n = copy_values(e, x);
 
   if (single_series_graphs_on(o.PG) && o.files != nullptr) {

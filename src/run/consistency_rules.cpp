@@ -523,25 +523,19 @@ RuleOutcome apply_rules_17_to_42(Pass& pass, int& status, std::string& message) 
       std::array<double, kMaxObs + 1> provisional{};
       for (int t = 1; t <= s.NZ; ++t)
         if (s.values[t] == MISSING_CODE) provisional[t] = provisional_value(s, t);
-      // One impulse column per missing observation, ahead of the user regression variables.
-      RegressionSet& reg = pass.regression;
+      // One impulse regressor per missing observation (its column is placed once the calendar
+      // columns are built: place_missing_impulses).
       for (int t = 1; t <= s.NZ; ++t) {
         if (s.values[t] != MISSING_CODE) continue;
         s.values[t] = provisional[t];
         r.missing_regressor_pos[++r.missing_regressors] = t;
-        const int col = p.IMEAN + r.missing_regressors;
-        for (int row = 1; row <= kRegRows; ++row) reg.at(row, col) = row == t ? 1.0 : 0.0;
       }
-      reg.n_user = r.missing_regressors;
-      reg.update_count();
       p.IREG += r.missing_regressors;
       r.initial_missing = r.noninitial_missing = 0;
     }
   } else if (missing == 0) {
     r.missing_regressors = 0;
     r.initial_missing = r.noninitial_missing = 0;
-    pass.regression.n_missing = 0;
-    pass.regression.update_count();
   }
   return RuleOutcome::Continue;
 }
@@ -554,6 +548,22 @@ RuleOutcome apply_rule_43(Pass& pass, int holiday_variables) {
     return RuleOutcome::SkipSeries;
   }
   return RuleOutcome::Continue;
+}
+
+void place_missing_impulses(Pass& pass) {
+  RegressionSet& reg = pass.regression;
+  const RuleState& r = pass.rules;
+  reg.n_missing = 0;
+  reg.update_count();
+  if (r.missing_regressors == 0) return;
+  const int first = reg.first_missing_column();
+  if (first + r.missing_regressors - 1 > kMaxRegCols) return;
+  for (int k = 1; k <= r.missing_regressors; ++k) {
+    const int t = r.missing_regressor_pos[k];
+    for (int row = 1; row <= kRegRows; ++row) reg.at(row, first + k - 1) = row == t ? 1.0 : 0.0;
+  }
+  reg.n_missing = r.missing_regressors;
+  reg.update_count();
 }
 
 void apply_rule_44(const Pass& pass) {

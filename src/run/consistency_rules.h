@@ -32,6 +32,9 @@ RuleOutcome apply_rules_17_to_42(Pass& pass, int& status, std::string& message);
 // header (rule 44) is written by apply_rule_44 just before the Easter column is built.
 RuleOutcome apply_rule_43(Pass& pass, int holiday_variables);
 void apply_rule_44(const Pass& pass);
+// The impulse columns of the missing observations that rule 41 turned into regressors, as the
+// last block of the regression columns.
+void place_missing_impulses(Pass& pass);
 void apply_rules_45_to_50(Pass& pass);
 
 }  // namespace virex

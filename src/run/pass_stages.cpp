@@ -3,7 +3,12 @@
 // called. A stage whose subsystem is not part of the program yet leaves the pass unchanged.
 #include "run/pass_stages.h"
 
+#include <algorithm>
+
 #include "io/fio.h"
+#include "model/calendar.h"
+#include "model/regression_columns.h"
+#include "modelling/main_driver.h"
 
 namespace virex {
 
@@ -35,9 +40,59 @@ void write_list_file_lines(RunContext&, Pass&) {}
 RuleOutcome read_regression_input(RunContext&, Pass&, int&, std::string&) {
   return RuleOutcome::Continue;
 }
-int build_calendar_regressors(Pass&) { return 0; }
-void build_easter_regressor(Pass&) {}
-int dispatch_modelling(RunContext&, Pass&, int) { return 0; }
+namespace {
+
+// Rows of the calendar columns: the observations and the forecast horizon.
+CalendarSpan calendar_span(const Pass& pass) {
+  CalendarSpan span;
+  span.start_year = pass.series.start_year;
+  span.start_period = pass.series.start_period;
+  span.MQ = pass.params.MQ;
+  span.nrows = std::min(pass.series.NZ + std::max(pass.params.NPRED, 0), kRegRows);
+  span.d_negative = pass.rules.d_negative;
+  return span;
+}
+
+}  // namespace
+
+int build_calendar_regressors(Pass& pass) {
+  RunParameters& p = pass.params;
+  RegressionSet& reg = pass.regression;
+  // The mean column comes first; the missing-observation impulses follow it.
+  reg.n_mean = p.IMEAN == 1 ? 1 : 0;
+  reg.update_count();
+  rebuild_mean_column(pass.spec, calendar_span(pass).nrows, reg);
+  const int ncols = trading_day_column_count(p.ITRAD);
+  if (p.ITRAD < 1 || ncols == 0 || (p.MQ != 12 && p.MQ != 4)) return 0;
+  const int first = reg.n_mean + reg.n_user + 1;
+  if (first + ncols - 1 > kMaxRegCols) return 0;  // the memory rule reports it
+  const HolidayCounts no_holidays{};
+  if (build_trading_day_columns(calendar_span(pass), p.ITRAD, no_holidays,
+                                regression_block(reg, first)) == ColumnStatus::Ok) {
+    reg.n_trading = ncols;
+    reg.update_count();
+  }
+  return 0;
+}
+
+void build_easter_regressor(Pass& pass) {
+  RegressionSet& reg = pass.regression;
+  if (pass.params.MQ != 12 && pass.params.MQ != 4) return;
+  const int first = reg.n_mean + reg.n_user + reg.n_trading + 1;
+  if (first > kMaxRegCols) return;
+  if (build_easter_column(calendar_span(pass), pass.params.IDUR, pass.rules.internal_out == 1,
+                          regression_block(reg, first)) == ColumnStatus::Ok) {
+    reg.n_easter = 1;
+    reg.update_count();
+  }
+}
+int dispatch_modelling(RunContext& ctx, Pass& pass, int pending_missing) {
+  if (!ctx.modelling) ctx.modelling = std::make_shared<ModellingWork>();
+  // Missing observations left to the skipping approach need the filter on the undifferenced
+  // series, which this build does not have: such a series fails.
+  if (pending_missing > 0) return 1;
+  return model_automatically(ctx, pass, *ctx.modelling);
+}
 void write_duvak_block(RunContext&, Pass&) {}
 void write_component_table(RunContext&, Pass&) {}
 void accumulate_run_summary(RunContext&, Pass&) {}

@@ -384,6 +384,7 @@ SeriesDriver::Step SeriesDriver::step_g() {
       apply_rule_44(pass_);
       build_easter_regressor(pass_);
     }
+    place_missing_impulses(pass_);
     apply_rules_45_to_50(pass_);
   }
   switch (outcome) {

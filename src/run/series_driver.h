@@ -3,6 +3,7 @@
 // numbered streams, the series list, the saved parameter namelist and the run status.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ inline constexpr int kModelSummary = 66;
 inline constexpr int kShared = 44;
 }  // namespace stream
 
+struct ModellingWork;
+
 enum class RunStatus { Normal = 0, InputError = 1, TooLittleData = 100 };
 
 // State of a run that persists across series (never reset between passes).
@@ -63,6 +66,7 @@ struct RunContext {
   bool skipped = false;
   bool fatal_input_error = false;  // the run ended on an input error
   std::vector<SeriesListEntry> series_list;
+  std::shared_ptr<ModellingWork> modelling;    // work areas of the modelling drivers
   int status = 0;
   std::string message = std::string(kNameLen, ' ');
 

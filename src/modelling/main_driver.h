@@ -1,0 +1,32 @@
+// The main modelling driver: takes one prepared series (transformed, with its regression
+// columns) and produces the final regression-ARIMA model in a sequence of stages -- pretests,
+// differencing search, ARMA search, outlier search, estimation, review, final checks and the
+// summary with the residual diagnostics and forecasts.
+#pragma once
+
+#include <memory>
+
+#include "model/estimation.h"
+#include "model/likelihood.h"
+#include "report/residual_diagnostics.h"
+#include "run/series_driver.h"
+
+namespace virex {
+
+// Work areas of the modelling of one series, allocated once per run.
+struct ModellingWork {
+  SeriesData data;
+  LikelihoodOptions options;
+  LikelihoodWork likelihood;
+  EstimationWork estimation;
+  ModelFit fit;
+  FilterOutput filter;
+  SeriesArray residuals{};
+  ResidualStats residual_stats;
+};
+
+// Models the series of `pass`. Returns 0 on success, 1 when the series is abandoned, and -1
+// when the driver ended early without a final model (no DUVAK block).
+int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work);
+
+}  // namespace virex
