@@ -4,7 +4,9 @@
 // a unit that is not open.
 #include "io/fio.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -373,12 +375,31 @@ int read_namelist(int unit, std::string_view group, std::span<const NamelistVar>
   return st;
 }
 
+// libf2c's own namelist output keeps only nine significant digits of a double; the group is
+// written here with seventeen, so that reading it back restores every value exactly.
 int write_namelist(int unit, std::string_view group, std::span<const NamelistVar> vars) {
   ensure_init();
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
-  NamelistImage image(group, vars, false);
-  cilist c = make_cilist(unit, reinterpret_cast<char*>(&image.nl));
-  return s_wsne(&c);
+  std::string head = "&";
+  for (char ch : group) head += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  int st = write(unit, "(1X,A)", head);
+  constexpr int kPerLine = 3;
+  for (const NamelistVar& v : vars) {
+    if (st != 0) return st;
+    st = write(unit, "(1X,A,' =')", v.name);
+    for (int i = 0; i < v.count && st == 0; i += kPerLine) {
+      const int n = std::min(kPerLine, v.count - i);
+      if (v.is_double) {
+        const std::span<const double> vals(static_cast<const double*>(v.addr) + i, n);
+        st = write(unit, "(3(1X,1P,E25.17E3,','))", vals);
+      } else {
+        const std::span<const int> vals(static_cast<const int*>(v.addr) + i, n);
+        st = write(unit, "(3(1X,I11,','))", vals);
+      }
+    }
+  }
+  if (st != 0) return st;
+  return write(unit, "(1X,A)", "/");
 }
 
 }  // namespace fio
