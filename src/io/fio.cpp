@@ -311,45 +311,40 @@ int read_internal_list_items(std::string_view record, std::span<const Item> item
 
 namespace {
 
-// A namelist group built for libf2c: upper-case names, dimension vectors for the arrays, and
-// shadow copies of the values so that a failed read leaves the caller's variables untouched.
+// A namelist group built for libf2c: upper-case names, dimension vectors for the arrays and
+// the variable descriptors. libf2c's reader caches the name table of the last group by the
+// address of its Namelist record, so every group keeps one image for the whole process: a
+// record rebuilt at a reused address would leave the reader with a stale table.
 struct NamelistImage {
+  std::string group;
   std::vector<std::string> names;
+  std::vector<bool> is_double;
+  std::vector<int> counts;
   std::vector<std::array<ftnlen, 3>> dims;
   std::vector<Vardesc> descs;
   std::vector<Vardesc*> desc_ptrs;
-  std::vector<std::vector<unsigned char>> shadow;
-  std::string group;
   Namelist nl{};
 
-  NamelistImage(std::string_view group_name, std::span<const NamelistVar> vars, bool use_shadow)
-      : group(group_name) {
+  NamelistImage(std::string_view group_name, std::span<const NamelistVar> vars) {
+    for (char ch : group_name)
+      group += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const std::size_t n = vars.size();
-    names.reserve(n);
     dims.resize(n);
     descs.resize(n);
     desc_ptrs.resize(n);
-    shadow.resize(n);
-    for (char& ch : group) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     for (std::size_t i = 0; i < n; ++i) {
       std::string name(vars[i].name);
       for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       names.push_back(name);
+      is_double.push_back(vars[i].is_double);
+      counts.push_back(vars[i].count);
     }
     for (std::size_t i = 0; i < n; ++i) {
-      const NamelistVar& v = vars[i];
-      const std::size_t bytes = static_cast<std::size_t>(v.count) * (v.is_double ? 8 : 4);
-      char* addr = static_cast<char*>(v.addr);
-      if (use_shadow) {
-        shadow[i].assign(static_cast<unsigned char*>(v.addr),
-                         static_cast<unsigned char*>(v.addr) + bytes);
-        addr = reinterpret_cast<char*>(shadow[i].data());
-      }
-      dims[i] = {1, static_cast<ftnlen>(v.count), 1};
+      dims[i] = {1, static_cast<ftnlen>(counts[i]), 1};
       descs[i].name = names[i].data();
-      descs[i].addr = addr;
-      descs[i].dims = v.count > 1 ? dims[i].data() : nullptr;
-      descs[i].type = static_cast<int>(v.is_double ? kTyDReal : kTyLong);
+      descs[i].addr = nullptr;
+      descs[i].dims = counts[i] > 1 ? dims[i].data() : nullptr;
+      descs[i].type = static_cast<int>(is_double[i] ? kTyDReal : kTyLong);
       desc_ptrs[i] = &descs[i];
     }
     nl.name = group.data();
@@ -357,21 +352,50 @@ struct NamelistImage {
     nl.nvars = static_cast<int>(n);
   }
 
-  void commit(std::span<const NamelistVar> vars) const {
-    for (std::size_t i = 0; i < vars.size(); ++i)
-      std::memcpy(vars[i].addr, shadow[i].data(), shadow[i].size());
+  bool matches(std::string_view group_name, std::span<const NamelistVar> vars) const {
+    if (vars.size() != names.size() || group_name.size() != group.size()) return false;
+    for (std::size_t i = 0; i < group.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(group_name[i])) != group[i]) return false;
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+      if (vars[i].is_double != is_double[i] || vars[i].count != counts[i]) return false;
+      const std::string_view a(vars[i].name), b(names[i]);
+      if (a.size() != b.size()) return false;
+      for (std::size_t k = 0; k < a.size(); ++k)
+        if (std::toupper(static_cast<unsigned char>(a[k])) != b[k]) return false;
+    }
+    return true;
   }
 };
+
+std::vector<std::unique_ptr<NamelistImage>> g_namelists;
+
+NamelistImage& namelist_image(std::string_view group, std::span<const NamelistVar> vars) {
+  for (auto& image : g_namelists)
+    if (image->matches(group, vars)) return *image;
+  g_namelists.push_back(std::make_unique<NamelistImage>(group, vars));
+  return *g_namelists.back();
+}
 
 }  // namespace
 
 int read_namelist(int unit, std::string_view group, std::span<const NamelistVar> vars) {
   ensure_init();
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
-  NamelistImage image(group, vars, true);
+  NamelistImage& image = namelist_image(group, vars);
+  // The reader works on shadow copies; the caller's variables change only on success.
+  std::vector<std::vector<unsigned char>> shadow(vars.size());
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    const std::size_t bytes = static_cast<std::size_t>(vars[i].count) * (vars[i].is_double ? 8 : 4);
+    const auto* from = static_cast<const unsigned char*>(vars[i].addr);
+    shadow[i].assign(from, from + bytes);
+    image.descs[i].addr = reinterpret_cast<char*>(shadow[i].data());
+  }
   cilist c = make_cilist(unit, reinterpret_cast<char*>(&image.nl));
   const integer st = s_rsne(&c);
-  if (st == 0) image.commit(vars);
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    if (st == 0) std::memcpy(vars[i].addr, shadow[i].data(), shadow[i].size());
+    image.descs[i].addr = nullptr;
+  }
   return st;
 }
 

@@ -351,7 +351,7 @@ SeriesDriver::Step SeriesDriver::step_g() {
   const bool continuation = open_series_outputs(ctx_, pass_);
   ctx_.first_series_done = true;
   if (ctx_.console_quiet == 0)
-    fio::write(stream::kConsole, "(a)", s.title);
+    fio::write(stream::kConsole, "(a)", s.list_title);
   if (!continuation) {
     fio::write(stream::kReport, "(A)", "");
     fio::write(stream::kReport, "(A)", "");

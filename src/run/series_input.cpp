@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "io/fio.h"
 
@@ -53,9 +54,13 @@ bool is_number(std::string_view token) {
 
 namespace {
 
-// Reads the next line of `unit` into a 180-character buffer. Returns the read status.
-int read_line(int unit, std::string& line) {
-  line.assign(kNameLen, ' ');
+// Longest input line read in full. Observation lines longer than the 180 characters of a
+// header line are common in exported data; values beyond the buffer would be lost silently.
+constexpr int kDataLineLen = 32768;
+
+// Reads the next line of `unit` into a blank-padded buffer of `width` characters.
+int read_line(int unit, std::string& line, int width = kNameLen) {
+  line.assign(width, ' ');
   return fio::read(unit, "(A)", line);
 }
 
@@ -115,9 +120,9 @@ void read_series_values(int unit, std::span<double> values, int& count) {
   count = 0;
   const int capacity = static_cast<int>(values.size()) - 1;
   std::string line;
-  std::array<double, kNameLen> line_values{};
+  std::vector<double> line_values;
   for (;;) {
-    const int st = read_line(unit, line);
+    const int st = read_line(unit, line, kDataLineLen);
     if (st != 0) {
       if (st < 0) fio::backspace(unit);
       return;
@@ -132,7 +137,7 @@ void read_series_values(int unit, std::span<double> values, int& count) {
       read_line(unit, line);  // a blank line is consumed without values
       continue;
     }
-    // A 180-character line holds at most 90 tokens, so line_values is large enough.
+    line_values.assign(n, 0.0);
     std::span<double> got(line_values.data(), n);
     if (fio::read_list(unit, got) != 0) {
       fio::backspace(unit);

@@ -119,3 +119,30 @@ TEST(Fio, NamelistRoundTripAndFailedReadLeavesValues) {
 }
 
 }  // namespace
+
+namespace {
+
+int read_one(int unit, const char* name, int& value) {
+  fio::NamelistVar vars[] = {{name, &value, false, 1}};
+  return fio::read_namelist(unit, "INPUT", vars);
+}
+
+// The reader keeps a name table per group; a group read with another list of variables (the
+// same frame, so the same stack addresses) must still find its own names.
+TEST(Fio, SuccessiveGroupsWithDifferentVariablesAreReadCorrectly) {
+  const std::string path = (std::filesystem::temp_directory_path() / "fio_nl_lists.txt").string();
+  {
+    std::ofstream out(path);
+    out << " &INPUT A=1 /\n &INPUT B=2 /\n &INPUT A=3 /\n";
+  }
+  ASSERT_EQ(fio::open(43, path, "OLD"), 0);
+  int a = 0, b = 0;
+  EXPECT_EQ(read_one(43, "A", a), 0);
+  EXPECT_EQ(read_one(43, "B", b), 0);
+  EXPECT_EQ(read_one(43, "A", a), 0);
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, 2);
+  fio::close(43);
+}
+
+}  // namespace
