@@ -1,0 +1,386 @@
+// Square-root covariance filter of kinds 1 and 3 on the undifferenced series: the start
+// conditioned on the first DFULL observations, the measurement and time updates of the state
+// and of its covariance factor, the concentrated regression columns filtered beside the
+// series, the determinant and the sum of squares, and the predictions kept for the forecasts.
+#include "model/square_root_filter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/arima_spec.h"
+#include "model/likelihood.h"
+#include "model/polynomial.h"
+
+namespace virex {
+namespace {
+
+// Predicted state of concentrated column j (1..NCONC): elements 1..n.
+double* column_state(SquareRootFilterWork& w, int j) {
+  return w.col_state.data() + (j - 1) * kMaxState;
+}
+
+// Forecast of the deterministic part from the first DFULL values v(1..DFULL): the values of
+// z(DFULL + i), i = 1..n, when every later difference delta(B) z is 0. This is the state of
+// the undifferenced series given its first DFULL values, the mean of the start.
+void conditioned_start(const ArimaSpec& spec, const double* v, int n, double* x) {
+  const int d = spec.DFULL;
+  for (int i = 1; i <= n; ++i) {
+    double s = 0.0;
+    for (int k = 1; k <= d; ++k) {
+      const double c = spec.diff_poly[k];
+      if (c == 0.0) continue;
+      const int at = d + i - k;
+      s -= c * (at <= d ? v[at] : x[at - d]);
+    }
+    x[i] = d == 0 ? 0.0 : s;
+  }
+}
+
+// Covariance factor of the state at position DFULL + 1 given the first DFULL observations.
+// The stationary ARMA part w = delta(B) z has the forecast state W of dimension
+// r = max(PFULL, QFULL + 1) with the exact covariance of initial_state_covariance, factored by
+// CHOLES; its elements beyond r follow from the first r by the AR recursion of phi(B), so the
+// rows of the factor are extended by that recursion. The undifferenced state is X = c + Xi W,
+// Xi the lower-triangular Toeplitz matrix of the 1/delta(B) weights, hence U = U_w Xi': row i
+// of U becomes the convolution sum_{m=0}^{j-i} xi(m) U_w(i, j - m).
+FilterStatus start_factor(const ArimaSpec& spec, int n, SquareRootFilterWork& w) {
+  const int r = std::max(spec.PFULL, spec.QFULL + 1);
+  if (r > n) return FilterStatus::kTooLarge;
+  const int st = initial_state_covariance(spec, r, 0, w.p1, w.fugaut);
+  if (st == 1) return FilterStatus::kNotStationary;
+  if (st != 0) return FilterStatus::kTooLarge;
+
+  const MatrixView a = view(w.chol);
+  for (int j = 1; j <= r; ++j) {
+    for (int i = 1; i <= r; ++i) a(i, j) = w.p1[j * kStateLd + i];
+  }
+  w.choles = CHOLES(a, r);
+  if (w.choles == CholesStatus::BadShape) return FilterStatus::kTooLarge;
+
+  SqrtFactor& U = w.U;
+  for (int i = 1; i <= n + 1; ++i) std::fill(U.row(i), U.row(i) + n + 1, 0.0);
+  for (int i = 1; i <= r; ++i) {
+    for (int j = i; j <= r; ++j) U(i, j) = a(i, j);
+    // Leads beyond r: W(j) = -sum_k phi(k) W(j - k).
+    for (int j = r + 1; j <= n; ++j) {
+      double s = 0.0;
+      for (int l = 1; l <= w.ar_stat.n; ++l) s -= w.ar_stat.coef[l] * U(i, j - w.ar_stat.lag[l]);
+      U(i, j) = s;
+    }
+  }
+  if (spec.DFULL > 0) {
+    const std::array<double, 1> one{1.0};
+    if (poly_divide(one, 0, spec.diff_poly, spec.DFULL, n - 1, w.xi) != 0) {
+      return FilterStatus::kTooLarge;
+    }
+    for (int i = 1; i <= r; ++i) {
+      double* u = U.row(i);
+      for (int j = n; j >= i; --j) {
+        double s = 0.0;
+        for (int m = 0; m <= j - i; ++m) s += w.xi[m] * u[j - m];
+        u[j] = s;
+      }
+    }
+  }
+  return FilterStatus::kOk;
+}
+
+// Time update of the covariance factor: P := T P T' + psi psi'. The pre-array has the psi
+// weights as its first row and below it the rows of U still present (first_row .. n), each
+// multiplied by the transition (shifted one column to the left, the last entry the
+// autoregressive combination of the row). Row s of U has its first nonzero in column s, so
+// after the shift the pre-array is upper Hessenberg (first_row = 2, after an observation) or
+// has two subdiagonals (first_row = 1); plane rotations of neighbouring rows, from the bottom
+// of each column's band up, triangularise it. Rotations leave pre'pre unchanged, so the
+// upper triangle of the result is a factor of the predicted covariance; a singular covariance
+// (a pure autoregression once its memory is filled) just gives zero rows.
+void time_update_factor(const ForecastHandOver& h, int n, int first_row, SquareRootFilterWork& w) {
+  SqrtFactor& U = w.U;
+  SqrtFactor& A = w.pre;
+  for (int j = 1; j <= n; ++j) A(1, j) = h.psi[j - 1];
+  int m = 1;
+  for (int s = first_row; s <= n; ++s) {
+    ++m;
+    const double* u = U.row(s);
+    double* row = A.row(m);
+    row[n] = ar_combination(w.ar, u, n);
+    for (int j = 1; j < n; ++j) row[j] = u[j + 1];
+  }
+  const int band = first_row == 1 ? 2 : 1;
+  for (int k = 1; k <= n && k < m; ++k) {
+    for (int i = std::min(m, k + band); i > k; --i) {
+      double* lo = A.row(i);
+      const double b = lo[k];
+      if (b == 0.0) continue;
+      double* hi = A.row(i - 1);
+      const double a = hi[k];
+      const double rr = std::hypot(a, b);
+      const double c = a / rr, s = b / rr;
+      hi[k] = rr;
+      lo[k] = 0.0;
+      for (int j = k + 1; j <= n; ++j) {
+        const double t1 = hi[j], t2 = lo[j];
+        hi[j] = c * t1 + s * t2;
+        lo[j] = c * t2 - s * t1;
+      }
+    }
+  }
+  // m >= n: the first n rows hold the triangle.
+  for (int i = 1; i <= n; ++i) {
+    double* u = U.row(i);
+    const double* row = A.row(i);
+    for (int j = 1; j < i; ++j) u[j] = 0.0;
+    for (int j = i; j <= n; ++j) u[j] = row[j];
+  }
+}
+
+// State transition in place: v(j) := v(j + 1), v(n) := the autoregressive combination.
+void transition_state(const ArLags& ar, double* v, int n) {
+  const double last = ar_combination(ar, v, n);
+  for (int j = 1; j < n; ++j) v[j] = v[j + 1];
+  v[n] = last;
+}
+
+// The series the pass runs on: y with the regression effects carried in x removed and the
+// initial missing observations (positions 1..DFULL) given their values. Missing values beyond
+// the start are left as they are; the pass tests them on the data.
+void series_of_pass(const ArimaSpec& spec, const RegressionSet& reg, const SeriesData& data,
+                    std::span<const double> x, int last, double* z) {
+  const int nz = data.NZ;
+  for (int t = 1; t <= last; ++t) z[t] = t <= nz ? data.y[t] : 0.0;
+  const int np = spec.N;
+  if (reg.NCONC == 0) {
+    for (int j = 1; j <= reg.NREG; ++j) {
+      const double b = np + j < static_cast<int>(x.size()) ? x[np + j] : 0.0;
+      if (b == 0.0) continue;
+      const double* col = reg.column(j);
+      for (int t = 1; t <= std::min(nz, last); ++t) {
+        if (!is_missing_value(data.y[t])) z[t] -= b * col[t];
+      }
+    }
+  }
+  const MissingObservations& miss = data.missing;
+  const std::span<const double> y(data.y.data(), nz + 1);
+  for (int k = 1; k <= miss.count; ++k) {
+    const int t = miss.position[k];
+    if (t < 1 || t > spec.DFULL || t > nz) continue;
+    if (reg.NCONC > 0 || miss.as_outliers == 1) {
+      // The impulse column of the observation carries its value.
+      if (is_missing_value(z[t])) z[t] = 0.0;
+      continue;
+    }
+    const int slot = np + reg.NREG + k;
+    const double v = k <= miss.IMISP && slot < static_cast<int>(x.size()) ? x[slot] : 0.0;
+    z[t] = v != 0.0 ? v : initial_missing_start(y, nz, t);
+  }
+}
+
+}  // namespace
+
+double initial_missing_start(std::span<const double> y, int nz, int t) {
+  double before = 0.0, after = 0.0;
+  bool has_before = false, has_after = false;
+  for (int s = t - 1; s >= 1; --s) {
+    if (!is_missing_value(y[s])) {
+      before = y[s];
+      has_before = true;
+      break;
+    }
+  }
+  for (int s = t + 1; s <= nz; ++s) {
+    if (!is_missing_value(y[s])) {
+      after = y[s];
+      has_after = true;
+      break;
+    }
+  }
+  if (has_before && has_after) return 0.5 * (before + after);
+  return has_before ? before : (has_after ? after : 0.0);
+}
+
+FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOver& h,
+                                    std::span<const double> x, FilterOutput& out,
+                                    SquareRootFilterWork& w) {
+  const ArimaSpec& spec = model.spec;
+  RegressionSet& reg = model.reg;
+  const SeriesData& data = model.data;
+  const LikelihoodOptions& opt = model.options;
+  const SquareRootRequest& req = w.request;
+  out = FilterOutput{};
+
+  const int n = h.n_state;
+  const int nconc = reg.NCONC;
+  const int d = spec.DFULL;
+  const int origin = data.NZ - std::max(req.NBACK, 0);
+  const int last = origin + std::max(req.NPRED, 0);
+  if (n < 1 || n > kMaxState || n < h.full_ar_degree || n < spec.QFULL + 1 || nconc < 0 ||
+      nconc > reg.NREG || nconc + 1 > kMaxRhs || data.NZ > kMaxObs || origin < d ||
+      last > kMaxObsPred) {
+    return out.status = FilterStatus::kTooLarge;
+  }
+  if (make_ar_lags(h.full_ar, h.full_ar_degree, w.ar) != 0 ||
+      make_ar_lags(spec.ar_poly, spec.PFULL, w.ar_stat) != 0) {
+    return out.status = FilterStatus::kTooLarge;
+  }
+
+  // Start: the covariance factor and the states given the first DFULL observations.
+  FilterStatus st = start_factor(spec, n, w);
+  if (st != FilterStatus::kOk) return out.status = st;
+  series_of_pass(spec, reg, data, x, last, w.z.data());
+  conditioned_start(spec, w.z.data(), n, w.x.data());
+  for (int j = 1; j <= nconc; ++j) conditioned_start(spec, reg.column(j), n, column_state(w, j));
+
+  ForecastPath& path = w.path;
+  path.origin = origin;
+  path.last = last;
+  path.n_state = n;
+  path.NCONC = nconc;
+
+  // Dictionary of the loop: x the predicted state of the series at t, U the factor of its
+  // covariance, u11 = U(1,1) so that f = u11^2 is the innovation variance (in units of the
+  // variance of a(t)), k the normalised gain, e the innovation; the concentrated columns carry
+  // their own predicted states beside x. The standardised innovations fill the rows of
+  // model.work.cols (column 0 the series, 1..NCONC the regression columns).
+  double* xs = w.x.data();
+  double* k = w.gain.data();
+  SqrtFactor& U = w.U;
+  FilterColumns& cols = model.work.cols;
+  double* e0 = cols.column(0);
+  Determinant det;
+  double ssq = 0.0;
+  int rows = 0;
+  for (int t = d + 1; t <= last; ++t) {
+    const StepKind kind =
+        t > origin ? StepKind::kForecast
+                   : (is_missing_value(data.y[t]) ? StepKind::kMissing : StepKind::kObserved);
+    const double u11 = U(1, 1);
+    const double f = u11 * u11;
+    k[1] = 1.0;
+    for (int j = 2; j <= n; ++j) k[j] = u11 != 0.0 ? U(1, j) / u11 : 0.0;
+
+    double e = 0.0;
+    if (kind == StepKind::kObserved) {
+      if (!(f > 0.0)) return out.status = FilterStatus::kNotStationary;
+      const double su = std::fabs(u11);
+      e = w.z[t] - xs[1];
+      ++rows;
+      w.row_position[rows] = t;
+      e0[rows] = e / su;
+      ssq += e0[rows] * e0[rows];
+      det.multiply(f);
+      for (int j = 1; j <= nconc; ++j) {
+        w.e_cols[j] = reg.column(j)[t] - column_state(w, j)[1];
+        cols.column(j)[rows] = w.e_cols[j] / su;
+      }
+    } else {
+      path.pred[t] = xs[1];
+      path.mse[t] = f;
+      for (int j = 1; j <= nconc; ++j) path.col_pred[j * kRegLd + t] = column_state(w, j)[1];
+    }
+
+    if (req.observer.on_step != nullptr) {
+      SquareRootStep step;
+      step.t = t;
+      step.kind = kind;
+      step.n = n;
+      step.x = xs;
+      step.U = &U;
+      step.gain = k;
+      step.f = f;
+      step.e = e;
+      step.e_cols = w.e_cols.data();
+      step.ar = &w.ar;
+      req.observer.on_step(req.observer.context, step);
+    }
+
+    // Measurement update: the observation becomes the first state element, the others move
+    // by the gain; U's first row leaves the factor (the first element is known exactly).
+    if (kind == StepKind::kObserved) {
+      for (int j = 2; j <= n; ++j) xs[j] += k[j] * e;
+      xs[1] = w.z[t];
+      for (int c = 1; c <= nconc; ++c) {
+        double* s = column_state(w, c);
+        for (int j = 2; j <= n; ++j) s[j] += k[j] * w.e_cols[c];
+        s[1] = reg.column(c)[t];
+      }
+    }
+    if (t == last) break;
+
+    // Time update of the states and of the factor.
+    transition_state(w.ar, xs, n);
+    for (int c = 1; c <= nconc; ++c) transition_state(w.ar, column_state(w, c), n);
+    time_update_factor(h, n, kind == StepKind::kObserved ? 2 : 1, w);
+  }
+  std::copy(w.x.begin(), w.x.begin() + n + 1, path.final_state.begin());
+  w.n_innovations = rows;
+
+  // Determinant correction for missing observations handled as additive outliers (as for the
+  // innovations filter): |X_m' Omega^-1 X_m| of the impulse columns beyond the start enters
+  // the determinant, the observations counted are those actually observed.
+  const MissingObservations& miss = data.missing;
+  out.det = det;
+  int n_eff = rows;
+  if (opt.ICDET == 1 && miss.as_outliers == 1 && miss.count > 0 && rows > 0) {
+    int initial = 0, k_cols = 0;
+    const MatrixView b = view(model.work.design);
+    for (int m = 1; m <= miss.count; ++m) {
+      if (miss.position[m] <= d) {
+        ++initial;
+        continue;
+      }
+      const int c = reg.first_missing_column() + m - 1;
+      if (c < 1 || c > nconc || k_cols == kWorkDim || rows > kRegressionLd) continue;
+      ++k_cols;
+      const double* col = cols.column(c);
+      for (int r = 1; r <= rows; ++r) b(r, k_cols) = col[r];
+    }
+    if (k_cols > 0) {
+      int flag = rows;
+      householder_qr(b, rows, k_cols, 0, flag, model.work.design_qr);
+      for (int m = 1; m <= k_cols; ++m) {
+        out.det.multiply(model.work.design_qr.d[m] * model.work.design_qr.d[m]);
+      }
+    }
+    n_eff = rows - miss.count + initial;
+  }
+
+  // Generalised least squares for the concentrated columns.
+  if (nconc > 0 && rows > 0) {
+    const MatrixView a{cols.column(1) + 1, kRegLd, nconc};
+    int flag = rows;
+    householder_qr(a, rows, nconc, 0, flag, model.work.qr);
+    out.qr_flag = flag;
+    apply_reflections(a, model.work.qr, std::span<double>(e0, rows + 1));
+    for (int c = nconc; c >= 1; --c) {
+      double s = e0[c];
+      for (int j = c + 1; j <= nconc; ++j) s -= model.work.qr.r(c, j) * reg.coef[j];
+      reg.coef[c] = model.work.qr.d[c] != 0.0 ? s / model.work.qr.d[c] : 0.0;
+    }
+  }
+
+  out.n_filtered = rows;
+  out.n_eff = n_eff;
+  out.M = std::max(rows - nconc, 0);
+  double ssq_res = 0.0;
+  for (int i = 1; i <= out.M; ++i) {
+    out.std_res[i] = e0[nconc + i];
+    ssq_res += out.std_res[i] * out.std_res[i];
+  }
+  out.SSQ = nconc > 0 ? ssq_res : ssq;
+  out.factor = opt.INCON == 1 ? 1.0 : out.det.root(n_eff);
+  w.sqrt_factor = std::sqrt(out.factor);
+  out.F = opt.INCON == 1 ? out.SSQ : out.SSQ * out.factor;
+  return out.status = FilterStatus::kOk;
+}
+
+FilterStatus square_root_pass(LikelihoodModel& model, std::span<const double> x, FilterOutput& out,
+                              SquareRootFilterWork& work) {
+  out = FilterOutput{};
+  if (build_polynomials(model.spec, x) != 0 ||
+      prepare_forecast_filter(model.spec, model.work.hand_over) != 0) {
+    return out.status = FilterStatus::kTooLarge;
+  }
+  return run_square_root_filter(model, model.work.hand_over, x, out, work);
+}
+
+}  // namespace virex
