@@ -66,12 +66,6 @@ void difference_series(const ArimaSpec& spec, const double* y, int nw, double* w
   }
 }
 
-FilterStatus square_root_filter(LikelihoodModel&, const ForecastHandOver&, std::span<const double>,
-                                FilterOutput& out) {
-  out.status = FilterStatus::kNotAvailable;
-  return out.status;
-}
-
 FilterStatus compute_filter(LikelihoodModel& model, std::span<const double> x, FilterOutput& out) {
   ArimaSpec& spec = model.spec;
   RegressionSet& reg = model.reg;

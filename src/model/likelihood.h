@@ -20,6 +20,7 @@
 #include "model/arima_spec.h"
 #include "model/linalg.h"
 #include "model/regression_set.h"
+#include "model/square_root_filter.h"
 #include "model/state_space.h"
 
 namespace virex {
@@ -101,6 +102,7 @@ struct LikelihoodWork {
   // and the two series filtered by 1/theta(B).
   SeriesArray w{}, a{}, eps{}, u{}, v{};
   ForecastHandOver hand_over;
+  SquareRootFilterWork sqrt_filter;  // filter kinds 1 and 3
 };
 
 // The shared model state an evaluation works on.
@@ -131,7 +133,7 @@ void difference_series(const ArimaSpec& spec, const double* y, int nw, double* w
 FilterStatus compute_filter(LikelihoodModel& model, std::span<const double> x, FilterOutput& out);
 
 // Square-root covariance filter on the undifferenced series (kinds 1 and 3), which also gives
-// forecasts and interpolations. It is not part of this build yet: returns kNotAvailable.
+// forecasts and interpolations (square_root_filter.h); its work areas are work.sqrt_filter.
 FilterStatus square_root_filter(LikelihoodModel& model, const ForecastHandOver& hand_over,
                                 std::span<const double> x, FilterOutput& out);
 

@@ -383,4 +383,9 @@ FilterStatus square_root_pass(LikelihoodModel& model, std::span<const double> x,
   return run_square_root_filter(model, model.work.hand_over, x, out, work);
 }
 
+FilterStatus square_root_filter(LikelihoodModel& model, const ForecastHandOver& hand_over,
+                                std::span<const double> x, FilterOutput& out) {
+  return run_square_root_filter(model, hand_over, x, out, model.work.sqrt_filter);
+}
+
 }  // namespace virex

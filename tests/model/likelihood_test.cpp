@@ -158,16 +158,21 @@ TEST(Likelihood, RegressionEffectsInTheParameterVector) {
   EXPECT_DOUBLE_EQ(out.std_res[2], -1.0);
 }
 
-TEST(Likelihood, SquareRootFilterKindsReportNotAvailable) {
+// Kinds 1 and 3 run the square-root filter on the undifferenced series: the same exact
+// likelihood as kind 2 for a series without missing values.
+TEST(Likelihood, SquareRootKindsGiveTheExactLikelihoodOfKindTwo) {
   ModelFixture m;
   m.set_model(12, 0, 1, 1, 0, 1, 1, {-0.4, -0.6});
   m.set_series(log_airline());
+  FilterOutput kind2;
+  ASSERT_EQ(compute_filter(m.model, m.x(), kind2), FilterStatus::kOk);
   m.options->IFILT = 1;
-  FilterOutput out;
-  EXPECT_EQ(compute_filter(m.model, m.x(), out), FilterStatus::kNotAvailable);
-  EvaluationCounters c;
-  SeriesArray e{};
-  EXPECT_EQ(evaluate_objective(m.model, m.x(), e, out, c), ObjectiveStatus::kNoValue);
+  recompute_degrees(*m.spec, 1);
+  build_differencing(*m.spec);
+  FilterOutput kind1;
+  ASSERT_EQ(compute_filter(m.model, m.x(), kind1), FilterStatus::kOk);
+  EXPECT_NEAR(kind1.F, kind2.F, 1e-9 * kind2.F);
+  EXPECT_NEAR(kind1.factor, kind2.factor, 1e-9 * kind2.factor);
 }
 
 int g_hook_calls = 0;
