@@ -369,6 +369,109 @@ void list_interpolated_values(Stage& s) {
   }
 }
 
+// The forecasts run through the square-root filter on the undifferenced series; the filter
+// kind and the state dimension of the estimation come back afterwards.
+class SquareRootKindScope {
+ public:
+  explicit SquareRootKindScope(Stage& s) : s_(s), kind_(s.w.options.IFILT) {
+    s_.w.options.IFILT = 1;
+    recompute_degrees(s_.pass.spec, 1);
+    build_differencing(s_.pass.spec);
+  }
+  ~SquareRootKindScope() {
+    s_.w.options.IFILT = kind_;
+    recompute_degrees(s_.pass.spec, kind_);
+    build_differencing(s_.pass.spec);
+  }
+  SquareRootKindScope(const SquareRootKindScope&) = delete;
+  SquareRootKindScope& operator=(const SquareRootKindScope&) = delete;
+
+ private:
+  Stage& s_;
+  int kind_;
+};
+
+// Mean square minus squared mean.
+double sample_variance(std::span<const double> v) {
+  if (v.empty()) return 0.0;
+  double sum = 0.0, sq = 0.0;
+  for (double e : v) {
+    sum += e;
+    sq += e * e;
+  }
+  const double n = static_cast<double>(v.size());
+  return sq / n - (sum / n) * (sum / n);
+}
+
+// Step 14: forecasts and, with held-back observations, their one-period-ahead forecasts.
+void forecast_stage(Stage& s) {
+  Pass& pass = s.pass;
+  const RunParameters& p = pass.params;
+  if (p.NPRED <= 0) return;
+  SeriesData& data = s.w.data;
+  const int nz0 = data.NZ;
+  const int held = p.NBACK < 0 ? std::min(-p.NBACK, kMaxObs - nz0) : 0;
+  // The held-back observations join the data: the origin lies before them.
+  for (int t = nz0 + 1; t <= nz0 + held; ++t) data.y[t] = pass.series.values[t];
+  data.NZ = nz0 + held;
+  SquareRootKindScope kind(s);
+  ForecastSettings fs;
+  fs.NPRED = p.NPRED;
+  fs.NBACK = held;
+  fs.LAM = p.LAM;
+  fs.LOGN = p.LOGN;
+  fs.OUT = pass.rules.internal_out;
+  fs.ITER = p.ITER;
+  fs.PG = p.PG;
+  fs.PROBEX = p.PROBEX;
+  fs.single_report = s.ctx.single_report;
+  fs.MQ = p.MQ;
+  fs.title = pass.series.title;
+  fs.original = std::span<const double>(pass.series.as_read.data(), pass.series.as_read.size());
+  fs.sigma2 = s.w.fit.sigma2;
+  run_forecasts(s.model, parameter_span(pass), fs, s.ctx.files, s.w.likelihood.sqrt_filter,
+                s.w.forecast);
+  if (held > 0) {
+    std::vector<double> errors;
+    std::vector<std::array<double, 2>> lines;
+    ForecastSettings one = fs;
+    one.NPRED = 1;
+    one.NBACK = 0;
+    one.OUT = 0;
+    one.PG = 1;
+    one.ITER = 0;
+    one.PROBEX = 0;
+    ForecastResult r;
+    for (int k = 1; k <= held; ++k) {
+      data.NZ = nz0 + k - 1;
+      if (compute_forecasts(s.model, parameter_span(pass), one, s.w.likelihood.sqrt_filter, r) !=
+          FilterStatus::kOk)
+        break;
+      const double actual = data.y[nz0 + k];
+      errors.push_back(actual - r.f[1]);
+      lines.push_back({r.f[1], actual});
+    }
+    data.NZ = nz0 + held;
+    if (pass.rules.internal_out == 1 && !errors.empty()) {
+      fio::write(kReport, "(/,A,/)", " OUT OF SAMPLE ONE PERIOD AHEAD FORECASTS: ");
+      fio::write_list(kReport, "OBS", "        RESIDUAL ", "     FORECAST ", "          ACTUAL   ");
+      for (std::size_t k = 0; k < errors.size(); ++k)
+        fio::write(kReport, "(1X,I3,2X,G16.8,2X,G16.8,2X,G16.8)", nz0 + static_cast<int>(k) + 1,
+                   errors[k], lines[k][0], lines[k][1]);
+      const double out_var = sample_variance(errors);
+      const ModelFit& fit = s.w.fit;
+      const double in_var = sample_variance(
+          std::span<const double>(fit.residuals.data() + 1, std::max(fit.M, 0)));
+      fio::write(kReport, "(/,A,E10.4)", "OUT OF SAMPLE VARIANCE IS ", out_var);
+      fio::write(kReport, "(/,A,E10.4)", "IN SAMPLE VARIANCE IS ", in_var);
+      fio::write(kReport, "(/,A,I3,A,I3,A,F10.3)", "F(", static_cast<int>(errors.size()), ",",
+                 nz0, ") IS ", in_var > 0.0 ? out_var / in_var : 0.0);
+    }
+  }
+  // The held-back observations are part of the series again.
+  pass.series.NZ = nz0 + held;
+}
+
 }  // namespace
 
 int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
@@ -457,7 +560,9 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
   // 13. Summary and residual diagnostics.
   diagnostics(s);
 
-  // 14. Interpolations of missing observations handled as additive outliers.
+  // 14. Forecasts, the out-of-sample test and the interpolations of missing observations
+  // handled as additive outliers.
+  forecast_stage(s);
   list_interpolated_values(s);
   return 0;
 }

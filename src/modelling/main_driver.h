@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "forecast/forecasts.h"
 #include "model/estimation.h"
 #include "model/likelihood.h"
 #include "report/residual_diagnostics.h"
@@ -23,6 +24,7 @@ struct ModellingWork {
   FilterOutput filter;
   SeriesArray residuals{};
   ResidualStats residual_stats;
+  ForecastResult forecast;
 };
 
 // Models the series of `pass`. Returns 0 on success, 1 when the series is abandoned, and -1

@@ -241,14 +241,17 @@ SeriesDriver::Step SeriesDriver::step_g() {
   // 1. Per-series reset.
   pass_.reset();
   s.scale_exponent = 0;
-  // 2. Defaults.
+  // 2. Defaults, for the series as read (a further model of an ITER=1 run starts again from
+  // the observations as read, whatever the previous model held back).
+  if (p.ITER == 1) {
+    s.NZ = s.as_read_nz;
+    std::copy(s.as_read.begin(), s.as_read.end(), s.values.begin());
+  }
   int st = 0;
   read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::Defaults), st);
   // 3. Parameters of the pass.
   bool from_input = true;
   if (p.ITER == 1) {
-    s.NZ = s.as_read_nz;
-    std::copy(s.as_read.begin(), s.as_read.end(), s.values.begin());
     read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::ReadInput), st);
   } else if (p.ITER == 2 && ctx_.namelist_saved) {
     read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::Restore), st);

@@ -89,6 +89,8 @@ int read_series_header(int unit, std::string& title, int& nzin, int& start_year,
   std::string line(kTitleLen, ' ');
   if (fio::read(unit, "(A)", line) != 0) return static_cast<int>(HeaderStatus::End);
   title = line;
+  // A title beginning with "***" marks the end of the data: nothing after it is a header.
+  if (title.compare(0, 3, "***") == 0) return static_cast<int>(HeaderStatus::Read);
   std::string header;
   if (read_line(unit, header) != 0) return static_cast<int>(HeaderStatus::End);
   fio::backspace(unit);
