@@ -29,13 +29,13 @@ struct Airline : virex::testing::ModelFixture {
 
 void BM_AirlineLikelihood(benchmark::State& state) {
   Airline a;
-  a.spec->x[1] = -0.4;
-  a.spec->x[2] = -0.56;
+  a.arima->x[1] = -0.4;
+  a.arima->x[2] = -0.56;
   SeriesArray e{};
   FilterOutput out;
   EvaluationCounters c;
   for (auto _ : state) {
-    evaluate_objective(a.model, std::span<double>(a.spec->x), e, out, c);
+    evaluate_objective(a.model, std::span<double>(a.arima->x), e, out, c);
     benchmark::DoNotOptimize(out.F);
   }
 }
@@ -44,9 +44,9 @@ BENCHMARK(BM_AirlineLikelihood);
 void BM_AirlineEstimation(benchmark::State& state) {
   Airline a;
   for (auto _ : state) {
-    a.spec->x[1] = -0.1;
-    a.spec->x[2] = -0.1;
-    estimate_model(a.model, std::span<double>(a.spec->x), 1e-4, *a.fit, *a.est);
+    a.arima->x[1] = -0.1;
+    a.arima->x[2] = -0.1;
+    estimate_model(a.model, std::span<double>(a.arima->x), 1e-4, *a.fit, *a.est);
     benchmark::DoNotOptimize(a.fit->F);
   }
 }

@@ -47,7 +47,7 @@ double regression_variance(const RegressionSet& reg, const ForecastPath& path, c
 }
 
 // Regression effect at position t that the filter's prediction does not contain.
-double regression_effect(const ArimaSpec& spec, const RegressionSet& reg, const ForecastPath& path,
+double regression_effect(const ArimaSpec& arima, const RegressionSet& reg, const ForecastPath& path,
                          std::span<const double> x, int t) {
   double s = 0.0;
   if (reg.NCONC > 0) {
@@ -58,7 +58,7 @@ double regression_effect(const ArimaSpec& spec, const RegressionSet& reg, const 
     return s;
   }
   for (int j = 1; j <= reg.NREG; ++j) {
-    const int pos = spec.N + j;
+    const int pos = arima.N + j;
     const double b = pos < static_cast<int>(x.size()) ? x[pos] : 0.0;
     if (b != 0.0) s += b * reg.at(t, j);
   }
@@ -123,7 +123,7 @@ FilterStatus compute_forecasts(LikelihoodModel& model, std::span<const double> x
   const FilterStatus fs = square_root_pass(model, x, out, work);
   if (fs != FilterStatus::kOk) return res.status = fs;
 
-  const ArimaSpec& spec = model.spec;
+  const ArimaSpec& arima = model.arima;
   const RegressionSet& reg = model.reg;
   const ForecastPath& path = work.path;
   const QrFactor& qr = model.work.qr;
@@ -134,7 +134,7 @@ FilterStatus compute_forecasts(LikelihoodModel& model, std::span<const double> x
   // f(h), s(h) on the model scale, F(h), S(h) on the original scale.
   for (int h = 1; h <= st.NPRED; ++h) {
     const int t = path.origin + h;
-    res.f[h] = path.pred[t] + regression_effect(spec, reg, path, x, t);
+    res.f[h] = path.pred[t] + regression_effect(arima, reg, path, x, t);
     res.r[h] = regression_term ? regression_variance(reg, path, qr, t, st.sigma2) : 0.0;
     const double v = st.sigma2 * path.mse[t] + res.r[h];
     res.s[h] = v > 0.0 ? std::sqrt(v) : kTinyForecastSe;

@@ -33,36 +33,36 @@ bool bad_orders(const ArimaSpec& s) {
 
 }  // namespace
 
-int state_dimension(const ArimaSpec& spec, int filter_kind) {
-  if (filter_kind == kFilterDifferenced) return std::max(spec.PFULL, spec.QFULL + 1);
-  return std::max(spec.PFULL + spec.DFULL, spec.QFULL + 1);
+int state_dimension(const ArimaSpec& arima, int filter_kind) {
+  if (filter_kind == kFilterDifferenced) return std::max(arima.PFULL, arima.QFULL + 1);
+  return std::max(arima.PFULL + arima.DFULL, arima.QFULL + 1);
 }
 
-void recompute_degrees(ArimaSpec& spec, int filter_kind) {
-  spec.DFULL = spec.D + spec.MQ * spec.BD;
-  spec.PFULL = spec.P + spec.MQ * spec.BP;
-  spec.NAR = spec.P + spec.BP;
-  spec.QFULL = spec.Q + spec.MQ * spec.BQ;
-  spec.NMA = spec.Q + spec.BQ;
-  spec.N = spec.NAR + spec.NMA;
-  spec.IR = state_dimension(spec, filter_kind);
-  spec.IR_NLAG = spec.IR + spec.NLAG;
+void recompute_degrees(ArimaSpec& arima, int filter_kind) {
+  arima.DFULL = arima.D + arima.MQ * arima.BD;
+  arima.PFULL = arima.P + arima.MQ * arima.BP;
+  arima.NAR = arima.P + arima.BP;
+  arima.QFULL = arima.Q + arima.MQ * arima.BQ;
+  arima.NMA = arima.Q + arima.BQ;
+  arima.N = arima.NAR + arima.NMA;
+  arima.IR = state_dimension(arima, filter_kind);
+  arima.IR_NLAG = arima.IR + arima.NLAG;
 }
 
-int fill_fixed_mask(ArimaSpec& spec, std::span<const int> jpr, std::span<const double> phi,
+int fill_fixed_mask(ArimaSpec& arima, std::span<const int> jpr, std::span<const double> phi,
                     std::span<const int> jps, std::span<const double> bphi,
                     std::span<const int> jqr, std::span<const double> th,
                     std::span<const int> jqs, std::span<const double> bth) {
-  FixedMask& m = spec.mask;
+  FixedMask& m = arima.mask;
   m = FixedMask{};
   struct Block {
     std::span<const int> flag;
     std::span<const double> value;
     int len;
   };
-  const Block blocks[4] = {{jpr, phi, spec.P}, {jps, bphi, spec.BP}, {jqr, th, spec.Q},
-                           {jqs, bth, spec.BQ}};
-  if (spec.N > kMaxParams) return 1;
+  const Block blocks[4] = {{jpr, phi, arima.P}, {jps, bphi, arima.BP}, {jqr, th, arima.Q},
+                           {jqs, bth, arima.BQ}};
+  if (arima.N > kMaxParams) return 1;
   for (const Block& b : blocks) {
     if (b.len < 0 || static_cast<int>(b.flag.size()) <= b.len ||
         static_cast<int>(b.value.size()) <= b.len) {
@@ -90,78 +90,78 @@ void apply_fixed(const FixedMask& mask, std::span<double> x) {
   }
 }
 
-int build_polynomials(ArimaSpec& spec, std::span<const double> x) {
-  if (bad_orders(spec) || spec.P + spec.MQ * spec.BP + 1 > kMaxPolyLen ||
-      spec.Q + spec.MQ * spec.BQ + 1 > kMaxPolyLen ||
-      static_cast<int>(x.size()) <= spec.P + spec.BP + spec.Q + spec.BQ) {
+int build_polynomials(ArimaSpec& arima, std::span<const double> x) {
+  if (bad_orders(arima) || arima.P + arima.MQ * arima.BP + 1 > kMaxPolyLen ||
+      arima.Q + arima.MQ * arima.BQ + 1 > kMaxPolyLen ||
+      static_cast<int>(x.size()) <= arima.P + arima.BP + arima.Q + arima.BQ) {
     return 1;
   }
   // phi(B): regular block, then times the seasonal block in powers of B^MQ.
-  spec.ar_poly[0] = 1.0;
-  for (int i = 1; i <= spec.P; ++i) spec.ar_poly[i] = x[i];
-  times_seasonal_factor(spec.ar_poly, spec.P + 1, x.subspan(spec.P), spec.BP, spec.MQ);
+  arima.ar_poly[0] = 1.0;
+  for (int i = 1; i <= arima.P; ++i) arima.ar_poly[i] = x[i];
+  times_seasonal_factor(arima.ar_poly, arima.P + 1, x.subspan(arima.P), arima.BP, arima.MQ);
   // theta(B) likewise from the MA part.
-  const int q0 = spec.P + spec.BP;
-  spec.ma_poly[0] = 1.0;
-  for (int i = 1; i <= spec.Q; ++i) spec.ma_poly[i] = x[q0 + i];
-  times_seasonal_factor(spec.ma_poly, spec.Q + 1, x.subspan(q0 + spec.Q), spec.BQ, spec.MQ);
+  const int q0 = arima.P + arima.BP;
+  arima.ma_poly[0] = 1.0;
+  for (int i = 1; i <= arima.Q; ++i) arima.ma_poly[i] = x[q0 + i];
+  times_seasonal_factor(arima.ma_poly, arima.Q + 1, x.subspan(q0 + arima.Q), arima.BQ, arima.MQ);
   return 0;
 }
 
-int build_differencing(ArimaSpec& spec) {
-  if (bad_orders(spec)) return 1;
-  const int dfull = spec.D + spec.MQ * spec.BD;
+int build_differencing(ArimaSpec& arima) {
+  if (bad_orders(arima)) return 1;
+  const int dfull = arima.D + arima.MQ * arima.BD;
   if (dfull + 1 > kMaxPolyLen) return 1;
-  const int L = std::max(spec.NLAG + 1, dfull + 1) + spec.IR - dfull - 2;
+  const int L = std::max(arima.NLAG + 1, dfull + 1) + arima.IR - dfull - 2;
   if (dfull > 0 && L + 1 > kMaxPolyLen) return 1;
 
-  spec.diff_poly[0] = 1.0;
+  arima.diff_poly[0] = 1.0;
   int n = 1;
   const std::array<double, 2> regular{1.0, -1.0};
-  for (int i = 0; i < spec.D; ++i) n = poly_multiply(spec.diff_poly, n, regular, 2, spec.diff_poly);
-  if (spec.BD > 0) {
+  for (int i = 0; i < arima.D; ++i) n = poly_multiply(arima.diff_poly, n, regular, 2, arima.diff_poly);
+  if (arima.BD > 0) {
     std::array<double, kMaxPolyLen> seasonal;
-    std::fill(seasonal.begin(), seasonal.begin() + spec.MQ + 1, 0.0);
+    std::fill(seasonal.begin(), seasonal.begin() + arima.MQ + 1, 0.0);
     seasonal[0] = 1.0;
-    seasonal[spec.MQ] = -1.0;
-    const std::span<const double> s(seasonal.data(), spec.MQ + 1);
-    for (int i = 0; i < spec.BD; ++i) {
-      n = poly_multiply(spec.diff_poly, n, s, spec.MQ + 1, spec.diff_poly);
+    seasonal[arima.MQ] = -1.0;
+    const std::span<const double> s(seasonal.data(), arima.MQ + 1);
+    for (int i = 0; i < arima.BD; ++i) {
+      n = poly_multiply(arima.diff_poly, n, s, arima.MQ + 1, arima.diff_poly);
     }
   }
 
-  spec.inv_diff[0] = 1.0;
-  spec.inv_diff_len = 0;
+  arima.inv_diff[0] = 1.0;
+  arima.inv_diff_len = 0;
   if (dfull > 0) {
     const std::array<double, 1> one{1.0};
-    poly_divide(one, 0, spec.diff_poly, dfull, L, spec.inv_diff);
-    spec.inv_diff_len = L;
+    poly_divide(one, 0, arima.diff_poly, dfull, L, arima.inv_diff);
+    arima.inv_diff_len = L;
   }
   return 0;
 }
 
-int full_ar_operator(const ArimaSpec& spec, std::span<double> out) {
-  const int deg = spec.PFULL + spec.DFULL;
+int full_ar_operator(const ArimaSpec& arima, std::span<double> out) {
+  const int deg = arima.PFULL + arima.DFULL;
   if (static_cast<int>(out.size()) < deg + 1) return -1;
-  poly_multiply(spec.ar_poly, spec.PFULL + 1, spec.diff_poly, spec.DFULL + 1, out);
+  poly_multiply(arima.ar_poly, arima.PFULL + 1, arima.diff_poly, arima.DFULL + 1, out);
   return deg;
 }
 
-int psi_weights(const ArimaSpec& spec, bool with_differencing, int L, std::span<double> psi) {
+int psi_weights(const ArimaSpec& arima, bool with_differencing, int L, std::span<double> psi) {
   if (!with_differencing) {
-    return poly_divide(spec.ma_poly, spec.QFULL, spec.ar_poly, spec.PFULL, L, psi);
+    return poly_divide(arima.ma_poly, arima.QFULL, arima.ar_poly, arima.PFULL, L, psi);
   }
   std::array<double, kMaxPolyLen> full;
-  const int deg = full_ar_operator(spec, full);
+  const int deg = full_ar_operator(arima, full);
   if (deg < 0) return 1;
-  return poly_divide(spec.ma_poly, spec.QFULL, full, deg, L, psi);
+  return poly_divide(arima.ma_poly, arima.QFULL, full, deg, L, psi);
 }
 
-int check_memory(const ArimaSpec& spec, int filter_kind, const MemoryCounts& counts) {
+int check_memory(const ArimaSpec& arima, int filter_kind, const MemoryCounts& counts) {
   constexpr int kLimit = 64;
   const int imrte = counts.IREG + counts.IMEAN;
   const int icon = std::min(counts.NCONC, 1) * (counts.IMISP + imrte) + 1;
-  const int ir = state_dimension(spec, filter_kind);
+  const int ir = state_dimension(arima, filter_kind);
   const bool differenced = filter_kind == kFilterDifferenced;
 
   const char* label = nullptr;
@@ -183,7 +183,7 @@ int check_memory(const ArimaSpec& spec, int filter_kind, const MemoryCounts& cou
       value = std::max(ir + 1, icon) + icon;
     }
   }
-  const int last = std::max(spec.N, icon) + spec.N + 1;
+  const int last = std::max(arima.N, icon) + arima.N + 1;
   if (label == nullptr && last <= kLimit) return 0;
 
   fio::write_list(kReportUnit, "CHECK MEMORY CONSTRAINTS");
@@ -194,7 +194,7 @@ int check_memory(const ArimaSpec& spec, int filter_kind, const MemoryCounts& cou
   if (label != nullptr) {
     fio::write_list(kReportUnit, label, value);
   } else {
-    fio::write_list(kReportUnit, "N", spec.N);
+    fio::write_list(kReportUnit, "N", arima.N);
     fio::write_list(kReportUnit, "MAX0(N,ICON)+N+1", last);
   }
   return 1;

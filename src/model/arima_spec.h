@@ -77,16 +77,16 @@ struct ArimaSpec {
 // Recomputes DFULL, PFULL, NAR, QFULL, NMA, N, IR and IR + NLAG, in that order, after an order
 // changed. IR = max(PFULL, QFULL + 1) for filter kind 2 (differenced series), otherwise
 // max(PFULL + DFULL, QFULL + 1).
-void recompute_degrees(ArimaSpec& spec, int filter_kind);
+void recompute_degrees(ArimaSpec& arima, int filter_kind);
 
 // State dimension for a filter kind, as recompute_degrees stores it in IR.
-int state_dimension(const ArimaSpec& spec, int filter_kind);
+int state_dimension(const ArimaSpec& arima, int filter_kind);
 
 // Fills the fixed mask from the run parameters of the four ARMA blocks: flags (JPR, JPS, JQR,
 // JQS) and values (PHI, BPHI, TH, BTH), lag i at index i (element 0 unused). The orders and N
 // must be current (recompute_degrees). Positions above N are cleared. Returns 0, or 1 (mask
 // cleared) when an array is shorter than its block.
-int fill_fixed_mask(ArimaSpec& spec, std::span<const int> jpr, std::span<const double> phi,
+int fill_fixed_mask(ArimaSpec& arima, std::span<const int> jpr, std::span<const double> phi,
                     std::span<const int> jps, std::span<const double> bphi,
                     std::span<const int> jqr, std::span<const double> th,
                     std::span<const int> jqs, std::span<const double> bth);
@@ -98,21 +98,21 @@ void apply_fixed(const FixedMask& mask, std::span<double> x);
 // Builds ar_poly (degree PFULL) and ma_poly (degree QFULL) from the ARMA part of x (1-based):
 // the regular block times the seasonal block expanded to powers of B^MQ. Returns 0, or 1
 // (polynomials untouched) when a degree exceeds the polynomial capacity or x is too short.
-int build_polynomials(ArimaSpec& spec, std::span<const double> x);
+int build_polynomials(ArimaSpec& arima, std::span<const double> x);
 
 // Builds diff_poly = (1 - B)^D (1 - B^MQ)^BD and, when DFULL > 0, the power series of
 // 1/delta(B) up to B^L with L = max(NLAG + 1, DFULL + 1) + IR - DFULL - 2 (the weights the
 // filters on the undifferenced series use). IR must be current. Returns 0, or 1 (nothing
 // changed) when a degree exceeds the polynomial capacity.
-int build_differencing(ArimaSpec& spec);
+int build_differencing(ArimaSpec& arima);
 
 // Full autoregressive operator phi(B) delta(B) from the built polynomials into out; returns
 // its degree PFULL + DFULL, or -1 when out is too short.
-int full_ar_operator(const ArimaSpec& spec, std::span<double> out);
+int full_ar_operator(const ArimaSpec& arima, std::span<double> out);
 
 // Psi weights psi(0) = 1 .. psi(L) of theta(B)/(phi(B) delta(B)) (with_differencing) or of
 // theta(B)/phi(B), from the built polynomials. Returns 0, or 1 on a span that is too short.
-int psi_weights(const ArimaSpec& spec, bool with_differencing, int L, std::span<double> psi);
+int psi_weights(const ArimaSpec& arima, bool with_differencing, int L, std::span<double> psi);
 
 // Counts handed to the memory check by the driver.
 struct MemoryCounts {
@@ -129,6 +129,6 @@ struct MemoryCounts {
 //   all:     max(N, ICON) + N + 1.
 // On the first failing test writes "CHECK MEMORY CONSTRAINTS" and the quantities to the series
 // report (stream 7) and returns 1; otherwise returns 0. The stored IR is not changed.
-int check_memory(const ArimaSpec& spec, int filter_kind, const MemoryCounts& counts);
+int check_memory(const ArimaSpec& arima, int filter_kind, const MemoryCounts& counts);
 
 }  // namespace virex

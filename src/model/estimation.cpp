@@ -54,9 +54,9 @@ void write_parameter_table(const LikelihoodModel& model, const ModelFit& fit) {
   fio::write_list(kReportUnit, "METHOD OF ESTIMATION:", fit.method);
   fio::write(kReportUnit, "(A,A,A,A,A)", " PARAMETER", "     ESTIMATE", "          STD ERROR",
              "     T RATIO", " LAG");
-  const auto& mask = model.spec.mask;
+  const auto& mask = model.arima.mask;
   for (int i = 1; i <= fit.NPAR; ++i) {
-    const ParamLabel p = label_of(model.spec, model.reg, i);
+    const ParamLabel p = label_of(model.arima, model.reg, i);
     const bool fixed = mask.flag[i] == 1;
     if (!p.indexed) {
       if (fixed) {
@@ -67,7 +67,7 @@ void write_parameter_table(const LikelihoodModel& model, const ModelFit& fit) {
       }
     } else if (fixed) {
       fio::write(kReportUnit, "(1X,A,I2,9X,G11.5)", p.label, p.index, fit.x[i]);
-    } else if (i <= model.spec.N) {
+    } else if (i <= model.arima.N) {
       fio::write(kReportUnit, "(1X,A,I2,9X,G11.5,6X,G11.5,3X,F9.2,5X,I2)", p.label, p.index,
                  fit.x[i], fit.se[i], fit.t[i], p.lag);
     } else {
@@ -194,23 +194,23 @@ ObjectiveStatus numeric_jacobian(LikelihoodModel& model, std::span<double> x,
 
 EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, double tol,
                                 ModelFit& fit, EstimationWork& work) {
-  ArimaSpec& spec = model.spec;
+  ArimaSpec& arima = model.arima;
   const LikelihoodOptions& opt = model.options;
   const bool print = printing(opt);
   fit = ModelFit{};
   fit.method = padded(opt.INCON == 1 ? "UNCONDITIONAL LEAST SQUARES" : "EXACT MAXIMUM LIKELIHOOD");
   if (opt.IFILT == 4) fit.method = padded("CONDITIONAL LEAST SQUARES");
-  build_differencing(spec);
+  build_differencing(arima);
 
-  fit.NPAR = parameter_count(spec, model.reg, model.data.missing);
-  fit.nfree = collect_free(spec.mask, fit.NPAR, fit.free_pos);
+  fit.NPAR = parameter_count(arima, model.reg, model.data.missing);
+  fit.nfree = collect_free(arima.mask, fit.NPAR, fit.free_pos);
   EvaluationCounters counters;
   FilterOutput at_x;
   auto& e = fit.residuals;
 
   // Start: admissible x with the fixed values, F, residuals and the Jacobian there.
-  make_admissible(spec, x, opt.out);
-  apply_fixed(spec.mask, x);
+  make_admissible(arima, x, opt.out);
+  apply_fixed(arima.mask, x);
   ObjectiveStatus st = ObjectiveStatus::kOk;
   if (fit.nfree == 0) {
     st = evaluate_objective(model, x, e, at_x, counters);
@@ -272,7 +272,7 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
             const int i = fit.free_pos[k];
             fio::write_list(kReportUnit, "  THE LIKELIHOOD DOES NOT ");
             fio::write_list(kReportUnit, "  DEPEND ON PARAMETER");
-            const int miss = i - spec.N - nreg_x;
+            const int miss = i - arima.N - nreg_x;
             if (miss >= 1 && miss <= model.data.missing.IMISP && model.reg.NCONC == 0) {
               fio::write_list(kReportUnit, "  (MISSING INITIAL OBS.) NUMBER", miss);
             } else {
@@ -324,7 +324,7 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
     FilterOutput trial;
     st = evaluate_objective(model, xt, work.e_trial, trial, counters);
     if (st == ObjectiveStatus::kModelChanged) {
-      for (int i = spec.N + 1; i <= fit.NPAR; ++i) x[i] = xt[i];
+      for (int i = arima.N + 1; i <= fit.NPAR; ++i) x[i] = xt[i];
       fit.status = EstimationStatus::ModelChanged;
       evaluations_zero = true;
       break;
@@ -378,7 +378,7 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
   fit.sqrt_factor = std::sqrt(at_x.factor);
   fit.M = at_x.M;
   const SeriesData& data = model.data;
-  fit.NW = data.NW - (opt.IFILT == 4 ? spec.PFULL : 0);
+  fit.NW = data.NW - (opt.IFILT == 4 ? arima.PFULL : 0);
 
   // Covariance of the free parameters from the inverse of J'J.
   const int n = fit.nfree;
@@ -392,9 +392,9 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
       fit.singular = 1;
       for (int k = 1; k <= n; ++k) {
         const int i = fit.free_pos[k];
-        spec.mask.flag[i] = 1;
-        spec.mask.value[i] = x[i];
-        ++spec.mask.NFIX;
+        arima.mask.flag[i] = 1;
+        arima.mask.value[i] = x[i];
+        ++arima.mask.NFIX;
       }
     } else {
       for (int j = 1; j <= n; ++j) {
@@ -407,7 +407,7 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
   }
 
   // Residual variance and the effective number of observations.
-  const int nfix = spec.mask.NFIX;
+  const int nfix = arima.mask.NFIX;
   const int nconc = model.reg.NCONC;
   const double denom = opt.IDENSC == 0 ? fit.NW - data.NINIT
                                        : fit.NW - fit.NPAR + nfix - data.NINIT - nconc;
@@ -416,13 +416,13 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
   const MissingObservations& miss = data.missing;
   if (miss.as_outliers == 1 && miss.count > 0) {
     int initial = 0;
-    for (int k = 1; k <= miss.count; ++k) initial += miss.position[k] <= spec.DFULL ? 1 : 0;
+    for (int k = 1; k <= miss.count; ++k) initial += miss.position[k] <= arima.DFULL ? 1 : 0;
     n_eff = fit.NW - miss.count + initial;
   }
   fit.n_eff = n_eff;
 
   if (n > 0 && fit.singular == 0 && fit.sigma2 > 0.0 && n_eff > 0) {
-    override_covariances(spec, fit, fit.sigma2 * n_eff * fit.factor);
+    override_covariances(arima, fit, fit.sigma2 * n_eff * fit.factor);
   }
 
   // Standard errors and t values.
@@ -474,7 +474,7 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
 
 void final_report(const LikelihoodModel& model, const ModelFit& fit, int iroot) {
   write_parameter_table(model, fit);
-  roots_report(model.spec, fit.x, iroot, model.options.out);
+  roots_report(model.arima, fit.x, iroot, model.options.out);
 }
 
 }  // namespace virex

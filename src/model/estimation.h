@@ -82,7 +82,7 @@ ObjectiveStatus numeric_jacobian(LikelihoodModel& model, std::span<double> x,
 // Fits the free parameters of x (1-based, in/out; N ARMA parameters then the regression part
 // of regression_params_in_x) by minimising F, from the starting values in x. tol is the
 // convergence tolerance TOL. Printing follows model.options (print = 0 suppresses it, out = 1
-// writes the detailed report). With singular X'X every parameter becomes fixed in spec.mask.
+// writes the detailed report). With singular X'X every parameter becomes fixed in arima.mask.
 // Returns fit.status.
 EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, double tol,
                                 ModelFit& fit, EstimationWork& work);

@@ -113,27 +113,27 @@ int long_autoregression(const double* w, int n, int L, std::span<double> pi,
   return 0;
 }
 
-void set_defaults(const ArimaSpec& spec, std::span<double> x) {
-  for (int i = 1; i <= spec.NAR; ++i) x[i] = -0.1;
-  for (int i = spec.NAR + 1; i <= spec.N; ++i) x[i] = -0.2;
+void set_defaults(const ArimaSpec& arima, std::span<double> x) {
+  for (int i = 1; i <= arima.NAR; ++i) x[i] = -0.1;
+  for (int i = arima.NAR + 1; i <= arima.N; ++i) x[i] = -0.2;
 }
 
 }  // namespace
 
 int initial_regression(LikelihoodModel& model, std::span<double> x, bool print) {
-  const ArimaSpec& spec = model.spec;
+  const ArimaSpec& arima = model.arima;
   RegressionSet& reg = model.reg;
   LikelihoodWork& work = model.work;
   const int nreg = reg.NREG;
-  const int m = model.data.NZ - spec.DFULL;
+  const int m = model.data.NZ - arima.DFULL;
   if (nreg == 0) return 0;
   for (int j = 1; j <= nreg; ++j) reg.coef[j] = 0.0;
 
   bool deficient = nreg > kWorkDim || m < nreg || model.data.NZ > kMaxObsPred;
   if (!deficient) {
     const MatrixView a = view(work.design);
-    difference_series(spec, model.data.y.data(), m, work.rhs.data());
-    for (int j = 1; j <= nreg; ++j) difference_series(spec, reg.column(j), m, &a(1, j) - 1);
+    difference_series(arima, model.data.y.data(), m, work.rhs.data());
+    for (int j = 1; j <= nreg; ++j) difference_series(arima, reg.column(j), m, &a(1, j) - 1);
     int flag = m;
     const QrStatus st = householder_qr(a, m, nreg, 1, flag, work.design_qr);
     deficient = st != QrStatus::Ok || flag != 0;
@@ -154,7 +154,7 @@ int initial_regression(LikelihoodModel& model, std::span<double> x, bool print) 
     fio::write_list(kReportUnit);
   }
   if (!x.empty() && reg.NCONC == 0) {
-    for (int j = 1; j <= nreg; ++j) x[spec.N + j] = reg.coef[j];
+    for (int j = 1; j <= nreg; ++j) x[arima.N + j] = reg.coef[j];
   }
   return deficient ? 1 : 0;
 }
@@ -168,24 +168,24 @@ int long_ar_order(int pfull, int qfull, int n) {
 }
 
 int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only) {
-  ArimaSpec& spec = model.spec;
+  ArimaSpec& arima = model.arima;
   const RegressionSet& reg = model.reg;
   const SeriesData& data = model.data;
   LikelihoodWork& work = model.work;
-  if (spec.PFULL + spec.QFULL == 0) return 0;
+  if (arima.PFULL + arima.QFULL == 0) return 0;
 
   auto fail = [&]() {
     if (model.options.out == 1) {
       fio::write(kReportUnit, "(/A/)", "SOME INITIAL ESTIMATES CANNOT BE OBTAINED ");
       fio::write(kReportUnit, "(A/)", "          DEFAULT VALUES USED             ");
     }
-    set_defaults(spec, x);
-    make_admissible(spec, x, model.options.out);
+    set_defaults(arima, x);
+    make_admissible(arima, x, model.options.out);
     return 1;
   };
 
   // Differenced series corrected for the current regression effects.
-  int n = std::min(data.NW - data.NINIT, data.NZ - spec.DFULL);
+  int n = std::min(data.NW - data.NINIT, data.NZ - arima.DFULL);
   if (n < 2 || data.NZ > kMaxObsPred) return fail();
   double* w = work.w.data();
   std::copy(data.y.begin(), data.y.begin() + data.NZ + 1, work.z.begin());
@@ -194,27 +194,27 @@ int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only) {
     if (b == 0.0) continue;
     for (int t = 1; t <= data.NZ; ++t) work.z[t] -= b * reg.column(j)[t];
   }
-  difference_series(spec, work.z.data(), n, w);
+  difference_series(arima, work.z.data(), n, w);
 
   // The MA-only variant keeps the AR part and works on u(t) = phi(B) w(t).
-  int p = spec.P, bp = spec.BP;
-  int pfull = spec.PFULL;
+  int p = arima.P, bp = arima.BP;
+  int pfull = arima.PFULL;
   if (ma_only) {
-    if (build_polynomials(spec, x) != 0) return fail();
-    const int pf = spec.PFULL;
+    if (build_polynomials(arima, x) != 0) return fail();
+    const int pf = arima.PFULL;
     for (int t = pf + 1; t <= n; ++t) {
       double s = w[t];
-      for (int k = 1; k <= pf; ++k) s += spec.ar_poly[k] * w[t - k];
+      for (int k = 1; k <= pf; ++k) s += arima.ar_poly[k] * w[t - k];
       w[t - pf] = s;
     }
     n -= pf;
     p = bp = pfull = 0;
     if (n < 2) return fail();
   } else {
-    for (int i = 1; i <= spec.NAR; ++i) x[i] = 0.0;
+    for (int i = 1; i <= arima.NAR; ++i) x[i] = 0.0;
   }
-  for (int i = spec.NAR + 1; i <= spec.N; ++i) x[i] = 0.0;
-  const int qfull = spec.QFULL;
+  for (int i = arima.NAR + 1; i <= arima.N; ++i) x[i] = 0.0;
+  const int qfull = arima.QFULL;
 
   // Long autoregression and its residuals a(t), t > L.
   double* a = work.a.data();
@@ -236,9 +236,9 @@ int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only) {
 
   // First stage: w(t) on its lags and the lagged innovations.
   LagColumns ar, ma;
-  const int first_ma = spec.NAR + 1;
-  if (!add_lag_columns(p, bp, spec.MQ, 1, ar) ||
-      !add_lag_columns(spec.Q, spec.BQ, spec.MQ, first_ma, ma)) {
+  const int first_ma = arima.NAR + 1;
+  if (!add_lag_columns(p, bp, arima.MQ, 1, ar) ||
+      !add_lag_columns(arima.Q, arima.BQ, arima.MQ, first_ma, ma)) {
     return fail();
   }
   const int t0 = std::max(max_lag(ar) + 1, qfull > 0 ? L + 1 + max_lag(ma) : 1);
@@ -248,22 +248,22 @@ int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only) {
   // Second stage for mixed models: residuals eps of the first-stage model, the series and the
   // residuals filtered by 1/theta(B), and the Gauss-Newton correction regressed on them.
   if (pfull > 0 && qfull > 0) {
-    if (build_polynomials(spec, x) != 0) return fail();
+    if (build_polynomials(arima, x) != 0) return fail();
     double* eps = work.eps.data();
     double* u = work.u.data();
     double* v = work.v.data();
     for (int t = 1; t <= n; ++t) {
       double e = w[t];
-      for (int k = 1; k <= pfull && k < t; ++k) e += spec.ar_poly[k] * w[t - k];
+      for (int k = 1; k <= pfull && k < t; ++k) e += arima.ar_poly[k] * w[t - k];
       double uu = w[t];
       for (int k = 1; k <= qfull && k < t; ++k) {
-        e -= spec.ma_poly[k] * eps[t - k];
-        uu -= spec.ma_poly[k] * u[t - k];
+        e -= arima.ma_poly[k] * eps[t - k];
+        uu -= arima.ma_poly[k] * u[t - k];
       }
       eps[t] = e;
       u[t] = uu;
       double vv = e;
-      for (int k = 1; k <= qfull && k < t; ++k) vv -= spec.ma_poly[k] * v[t - k];
+      for (int k = 1; k <= qfull && k < t; ++k) vv -= arima.ma_poly[k] * v[t - k];
       v[t] = vv;
       if (!(std::fabs(e) <= kResidualLimit && std::fabs(uu) <= kResidualLimit &&
             std::fabs(vv) <= kResidualLimit)) {
@@ -275,7 +275,7 @@ int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only) {
     read_parameters(ar, ma, work.rhs, true, x);
   }
 
-  make_admissible(spec, x, model.options.out);
+  make_admissible(arima, x, model.options.out);
   return 0;
 }
 

@@ -27,11 +27,11 @@ bool has_io_columns(const RegressionSet& reg) {
 // The series the filter sees before differencing: y with the missing values estimated as
 // parameters taken from x and, when nothing is concentrated, the regression effects of x
 // removed.
-void corrected_series(const ArimaSpec& spec, const RegressionSet& reg, const SeriesData& data,
+void corrected_series(const ArimaSpec& arima, const RegressionSet& reg, const SeriesData& data,
                       std::span<const double> x, SeriesArray& z) {
   std::copy(data.y.begin(), data.y.begin() + data.NZ + 1, z.begin());
   if (reg.NCONC > 0) return;
-  const int n = spec.N;
+  const int n = arima.N;
   for (int j = 1; j <= reg.NREG; ++j) {
     const double b = x[n + j];
     if (b == 0.0) continue;
@@ -49,17 +49,17 @@ int regression_params_in_x(const RegressionSet& reg, const MissingObservations& 
   return reg.NCONC > 0 ? 0 : reg.NREG + miss.IMISP;
 }
 
-int parameter_count(const ArimaSpec& spec, const RegressionSet& reg,
+int parameter_count(const ArimaSpec& arima, const RegressionSet& reg,
                     const MissingObservations& miss) {
-  return spec.N + regression_params_in_x(reg, miss);
+  return arima.N + regression_params_in_x(reg, miss);
 }
 
-void difference_series(const ArimaSpec& spec, const double* y, int nw, double* w) {
-  const int d = spec.DFULL;
+void difference_series(const ArimaSpec& arima, const double* y, int nw, double* w) {
+  const int d = arima.DFULL;
   for (int t = 1; t <= nw; ++t) {
     double s = y[t + d];
     for (int k = 1; k <= d; ++k) {
-      const double c = spec.diff_poly[k];
+      const double c = arima.diff_poly[k];
       if (c != 0.0) s += c * y[t + d - k];
     }
     w[t] = s;
@@ -67,17 +67,17 @@ void difference_series(const ArimaSpec& spec, const double* y, int nw, double* w
 }
 
 FilterStatus compute_filter(LikelihoodModel& model, std::span<const double> x, FilterOutput& out) {
-  ArimaSpec& spec = model.spec;
+  ArimaSpec& arima = model.arima;
   RegressionSet& reg = model.reg;
   const SeriesData& data = model.data;
   const LikelihoodOptions& opt = model.options;
   LikelihoodWork& work = model.work;
 
   out = FilterOutput{};
-  if (build_polynomials(spec, x) != 0) return out.status = FilterStatus::kTooLarge;
+  if (build_polynomials(arima, x) != 0) return out.status = FilterStatus::kTooLarge;
 
   if (opt.IFILT == 1 || opt.IFILT == 3) {
-    if (prepare_forecast_filter(spec, work.hand_over) != 0) {
+    if (prepare_forecast_filter(arima, work.hand_over) != 0) {
       return out.status = FilterStatus::kTooLarge;
     }
     return square_root_filter(model, work.hand_over, x, out);
@@ -86,21 +86,21 @@ FilterStatus compute_filter(LikelihoodModel& model, std::span<const double> x, F
   const bool conditional = opt.IFILT == 4;
   const int nconc = reg.NCONC;
   const int nw = data.NW;
-  if (nw < 1 || data.NZ > kMaxObsPred || nw + spec.DFULL > data.NZ || nconc + 1 > kMaxRhs || nconc > reg.NREG) {
+  if (nw < 1 || data.NZ > kMaxObsPred || nw + arima.DFULL > data.NZ || nconc + 1 > kMaxRhs || nconc > reg.NREG) {
     return out.status = FilterStatus::kTooLarge;
   }
 
   // Differenced series (column 0) and differenced concentrated columns (1..NCONC).
-  corrected_series(spec, reg, data, x, work.z);
-  difference_series(spec, work.z.data(), nw, work.cols.column(0));
+  corrected_series(arima, reg, data, x, work.z);
+  difference_series(arima, work.z.data(), nw, work.cols.column(0));
   for (int j = 1; j <= nconc; ++j) {
-    difference_series(spec, reg.column(j), nw, work.cols.column(j));
+    difference_series(arima, reg.column(j), nw, work.cols.column(j));
   }
 
   InnovationsResult ir;
   const FilterStatus st =
-      conditional ? conditional_filter(spec, nw, nconc + 1, work.cols, work.innovations, ir)
-                  : innovations_filter(spec, nw, nconc + 1, work.cols, work.innovations, ir);
+      conditional ? conditional_filter(arima, nw, nconc + 1, work.cols, work.innovations, ir)
+                  : innovations_filter(arima, nw, nconc + 1, work.cols, work.innovations, ir);
   if (st != FilterStatus::kOk) return out.status = st;
   out.n_filtered = ir.n;
   out.det = ir.det;
@@ -118,7 +118,7 @@ FilterStatus compute_filter(LikelihoodModel& model, std::span<const double> x, F
     int initial = 0, k_cols = 0;
     const MatrixView b = view(work.design);
     for (int k = 1; k <= miss.count; ++k) {
-      if (miss.position[k] <= spec.DFULL) {
+      if (miss.position[k] <= arima.DFULL) {
         ++initial;
         continue;
       }
@@ -133,7 +133,7 @@ FilterStatus compute_filter(LikelihoodModel& model, std::span<const double> x, F
       householder_qr(b, ir.n, k_cols, 0, flag, work.design_qr);
       for (int k = 1; k <= k_cols; ++k) out.det.multiply(work.design_qr.d[k] * work.design_qr.d[k]);
     }
-    n_eff = nw - (conditional ? spec.PFULL : 0) - miss.count + initial;
+    n_eff = nw - (conditional ? arima.PFULL : 0) - miss.count + initial;
   }
 
   // Generalised least squares for the concentrated columns: triangularise the filtered
@@ -170,12 +170,12 @@ FilterStatus compute_filter(LikelihoodModel& model, std::span<const double> x, F
 ObjectiveStatus evaluate_objective(LikelihoodModel& model, std::span<double> x,
                                    std::span<double> residuals, FilterOutput& out,
                                    EvaluationCounters& counters) {
-  ArimaSpec& spec = model.spec;
+  ArimaSpec& arima = model.arima;
   const LikelihoodOptions& opt = model.options;
 
   counters.failure = 0;
-  make_admissible(spec, x, opt.out);
-  apply_fixed(spec.mask, x);
+  make_admissible(arima, x, opt.out);
+  apply_fixed(arima.mask, x);
 
   if (opt.UNIT_ROOT_CHECK == 1 && counters.evaluations > 2 && opt.unit_root.check != nullptr) {
     if (opt.unit_root.check(opt.unit_root.context, x) > 0) {
@@ -187,13 +187,13 @@ ObjectiveStatus evaluate_objective(LikelihoodModel& model, std::span<double> x,
   ++counters.evaluations;
   if (counters.evaluations == 1 && opt.out == 1 && opt.print == 1) {
     fio::write_list(kReportUnit, "  INITIAL PARAMETER VALUES: ");
-    const int npar = parameter_count(spec, model.reg, model.data.missing);
+    const int npar = parameter_count(arima, model.reg, model.data.missing);
     for (int i = 1; i <= npar; ++i) fio::write_list(kReportUnit, x[i]);
   }
 
   // Innovational-outlier columns follow the ARMA parameters.
-  if (has_io_columns(model.reg) && build_polynomials(spec, x) == 0) {
-    rebuild_io_columns(spec, model.data.NZ, model.reg);
+  if (has_io_columns(model.reg) && build_polynomials(arima, x) == 0) {
+    rebuild_io_columns(arima, model.data.NZ, model.reg);
     if (opt.IFILT == 2 || opt.IFILT == 4) initial_regression(model, std::span<double>{}, false);
   }
 

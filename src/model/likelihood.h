@@ -107,7 +107,7 @@ struct LikelihoodWork {
 
 // The shared model state an evaluation works on.
 struct LikelihoodModel {
-  ArimaSpec& spec;
+  ArimaSpec& arima;
   RegressionSet& reg;
   const SeriesData& data;
   const LikelihoodOptions& options;
@@ -118,12 +118,12 @@ struct LikelihoodModel {
 // and the IMISP missing values when no column is concentrated, none otherwise.
 int regression_params_in_x(const RegressionSet& reg, const MissingObservations& miss);
 // Length of the parameter vector: N + regression_params_in_x.
-int parameter_count(const ArimaSpec& spec, const RegressionSet& reg,
+int parameter_count(const ArimaSpec& arima, const RegressionSet& reg,
                     const MissingObservations& miss);
 
-// Differences y (1-based, nw + DFULL values) by delta(B) (spec.diff_poly, build_differencing):
+// Differences y (1-based, nw + DFULL values) by delta(B) (arima.diff_poly, build_differencing):
 // w(t) = delta(B) y(t + DFULL), t = 1..nw.
-void difference_series(const ArimaSpec& spec, const double* y, int nw, double* w);
+void difference_series(const ArimaSpec& arima, const double* y, int nw, double* w);
 
 // Central filter pass at x (1-based, admissible): builds the polynomials, runs the filter of
 // kind options.IFILT and forms SSQ, the factor and F. With NCONC > 0 the concentrated

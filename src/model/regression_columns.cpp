@@ -64,9 +64,9 @@ ColumnStatus build_mean_column(int D, int BD, int MQ, int nrows, std::span<doubl
   return ColumnStatus::Ok;
 }
 
-ColumnStatus rebuild_mean_column(const ArimaSpec& spec, int nrows, RegressionSet& reg) {
+ColumnStatus rebuild_mean_column(const ArimaSpec& arima, int nrows, RegressionSet& reg) {
   if (reg.n_mean != 1) return ColumnStatus::Ok;
-  return build_mean_column(spec.D, spec.BD, spec.MQ, nrows,
+  return build_mean_column(arima.D, arima.BD, arima.MQ, nrows,
                            std::span<double>(reg.column(1), kRegLd));
 }
 
@@ -87,22 +87,22 @@ ColumnStatus build_outlier_column(std::string_view type, int t0, int nrows, doub
   return ColumnStatus::Ok;
 }
 
-ColumnStatus build_io_column(const ArimaSpec& spec, int t0, int nrows, std::span<double> column) {
+ColumnStatus build_io_column(const ArimaSpec& arima, int t0, int nrows, std::span<double> column) {
   if (!rows_ok(t0, nrows)) return ColumnStatus::BadSpan;
   if (!column_fits(column, nrows)) return ColumnStatus::BadTarget;
   // The response to a unit innovation at t0 is psi(t - t0) of theta(B)/(phi(B) delta(B)).
-  if (psi_weights(spec, true, nrows - t0, column.subspan(t0, nrows - t0 + 1)) != 0) {
+  if (psi_weights(arima, true, nrows - t0, column.subspan(t0, nrows - t0 + 1)) != 0) {
     return ColumnStatus::BadModel;
   }
   for (int t = 1; t < t0; ++t) column[t] = 0.0;
   return ColumnStatus::Ok;
 }
 
-ColumnStatus rebuild_io_columns(const ArimaSpec& spec, int nrows, RegressionSet& reg) {
+ColumnStatus rebuild_io_columns(const ArimaSpec& arima, int nrows, RegressionSet& reg) {
   for (int j = 1; j <= std::min(reg.NREG, kMaxRegCols); ++j) {
     if (reg.io_start[j] <= 0) continue;
     const ColumnStatus st =
-        build_io_column(spec, reg.io_start[j], nrows, std::span<double>(reg.column(j), kRegLd));
+        build_io_column(arima, reg.io_start[j], nrows, std::span<double>(reg.column(j), kRegLd));
     if (st != ColumnStatus::Ok) return st;
   }
   return ColumnStatus::Ok;

@@ -54,9 +54,9 @@ ColumnBlock regression_block(RegressionSet& reg, int first_col);
 // MQ < 1 or nrows outside 1..689; BadTarget when column has fewer than nrows + 1 elements.
 ColumnStatus build_mean_column(int D, int BD, int MQ, int nrows, std::span<double> column);
 
-// Rebuilds column 1 of reg for the current orders of spec when reg has a mean column
+// Rebuilds column 1 of reg for the current orders of arima when reg has a mean column
 // (n_mean = 1); does nothing otherwise. Called whenever the differencing orders change.
-ColumnStatus rebuild_mean_column(const ArimaSpec& spec, int nrows, RegressionSet& reg);
+ColumnStatus rebuild_mean_column(const ArimaSpec& arima, int nrows, RegressionSet& reg);
 
 // ---- outlier columns ---------------------------------------------------------------------
 
@@ -77,14 +77,14 @@ ColumnStatus build_outlier_column(std::string_view type, int t0, int nrows, doub
                                   std::span<double> column);
 
 // Innovational-outlier column at position t0: rows before t0 are 0, row t0 + j holds psi(j) of
-// theta(B)/(phi(B) delta(B)) for j = 0..nrows - t0. spec must have its polynomials and
+// theta(B)/(phi(B) delta(B)) for j = 0..nrows - t0. arima must have its polynomials and
 // differencing operator built (build_polynomials, build_differencing). BadModel when the psi
 // weights cannot be formed; BadSpan and BadTarget as for build_outlier_column.
-ColumnStatus build_io_column(const ArimaSpec& spec, int t0, int nrows, std::span<double> column);
+ColumnStatus build_io_column(const ArimaSpec& arima, int t0, int nrows, std::span<double> column);
 
 // Rebuilds every innovational-outlier column of reg (io_start[j] > 0) for the current
-// polynomials of spec, as each likelihood evaluation needs. Returns the first failing status.
-ColumnStatus rebuild_io_columns(const ArimaSpec& spec, int nrows, RegressionSet& reg);
+// polynomials of arima, as each likelihood evaluation needs. Returns the first failing status.
+ColumnStatus rebuild_io_columns(const ArimaSpec& arima, int nrows, RegressionSet& reg);
 
 // ---- standard errors and the regression report -------------------------------------------
 

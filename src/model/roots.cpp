@@ -376,24 +376,24 @@ struct Block {
 
 // The four ARMA blocks of the parameter vector: regular AR, seasonal AR, regular MA,
 // seasonal MA.
-std::array<Block, 4> arma_blocks(const ArimaSpec& spec) {
-  const int nar = spec.P + spec.BP;
-  return {Block{1, spec.P}, Block{spec.P + 1, spec.BP}, Block{nar + 1, spec.Q},
-          Block{nar + spec.Q + 1, spec.BQ}};
+std::array<Block, 4> arma_blocks(const ArimaSpec& arima) {
+  const int nar = arima.P + arima.BP;
+  return {Block{1, arima.P}, Block{arima.P + 1, arima.BP}, Block{nar + 1, arima.Q},
+          Block{nar + arima.Q + 1, arima.BQ}};
 }
 
 }  // namespace
 
-bool check_stationary(const ArimaSpec& spec, std::span<const double> x) {
-  for (const Block& b : arma_blocks(spec)) {
+bool check_stationary(const ArimaSpec& arima, std::span<const double> x) {
+  for (const Block& b : arma_blocks(arima)) {
     if (!check_stationary(x, b.start, b.len)) return false;
   }
   return true;
 }
 
-AdmissibleResult make_admissible(const ArimaSpec& spec, std::span<double> x, int out) {
+AdmissibleResult make_admissible(const ArimaSpec& arima, std::span<double> x, int out) {
   AdmissibleResult result = AdmissibleResult::kUnchanged;
-  for (const Block& b : arma_blocks(spec)) {
+  for (const Block& b : arma_blocks(arima)) {
     if (b.len <= 0 || check_stationary(x, b.start, b.len)) continue;
     std::array<double, kMaxRootDegree + 1> c;
     c[0] = 1.0;
@@ -411,8 +411,8 @@ AdmissibleResult make_admissible(const ArimaSpec& spec, std::span<double> x, int
       fio::write(kReportUnit, "(/A)", " SOME INITIAL VALUES CANNOT BE OBTAINED");
       fio::write(kReportUnit, "(A/)", "    DEFAULT VALUES USED  ");
     }
-    const int nar = spec.P + spec.BP;
-    const int npar = nar + spec.Q + spec.BQ;
+    const int nar = arima.P + arima.BP;
+    const int npar = nar + arima.Q + arima.BQ;
     const int last = std::min(npar, static_cast<int>(x.size()) - 1);
     for (int i = 1; i <= last; ++i) x[i] = i <= nar ? -0.1 : -0.2;
     return AdmissibleResult::kDefaults;
@@ -420,12 +420,12 @@ AdmissibleResult make_admissible(const ArimaSpec& spec, std::span<double> x, int
   return result;
 }
 
-void roots_report(const ArimaSpec& spec, std::span<const double> x, int iroot, int out) {
+void roots_report(const ArimaSpec& arima, std::span<const double> x, int iroot, int out) {
   if (iroot != 1 || out != 1) return;
   static constexpr const char* kTitles[4] = {
       "REGULAR AR INVERSE ROOTS ARE", "SEASONAL AR INVERSE ROOTS ARE",
       "REGULAR MA INVERSE ROOTS ARE", "SEASONAL MA INVERSE ROOTS ARE"};
-  const std::array<Block, 4> blocks = arma_blocks(spec);
+  const std::array<Block, 4> blocks = arma_blocks(arima);
   for (int blk = 0; blk < 4; ++blk) {
     const Block& b = blocks[blk];
     if (b.len <= 0) continue;

@@ -77,7 +77,7 @@ int find_roots_with_retries(std::span<const double> c, int n, int mode, RootSet&
 bool check_stationary(std::span<const double> x, int start, int n,
                       std::span<double> transforms = {});
 // The four ARMA blocks of x in order (regular AR, seasonal AR, regular MA, seasonal MA).
-bool check_stationary(const ArimaSpec& spec, std::span<const double> x);
+bool check_stationary(const ArimaSpec& arima, std::span<const double> x);
 
 enum class AdmissibleResult : int {
   kUnchanged = 0,  // every block was admissible
@@ -87,11 +87,11 @@ enum class AdmissibleResult : int {
 
 // Makes every ARMA block of x (1-based) admissible, block by block. out is the report level:
 // with out = 1 the fall-back to default values is announced in the series report.
-AdmissibleResult make_admissible(const ArimaSpec& spec, std::span<double> x, int out);
+AdmissibleResult make_admissible(const ArimaSpec& arima, std::span<double> x, int out);
 
 // Inverse-root tables of the regular AR, seasonal AR, regular MA and seasonal MA polynomials of
 // x (those of order > 0), written to the series report when iroot = 1 and out = 1. Seasonal
 // roots are those of the polynomial in B^MQ.
-void roots_report(const ArimaSpec& spec, std::span<const double> x, int iroot, int out);
+void roots_report(const ArimaSpec& arima, std::span<const double> x, int iroot, int out);
 
 }  // namespace virex

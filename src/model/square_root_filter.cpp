@@ -22,12 +22,12 @@ double* column_state(SquareRootFilterWork& w, int j) {
 // Forecast of the deterministic part from the first DFULL values v(1..DFULL): the values of
 // z(DFULL + i), i = 1..n, when every later difference delta(B) z is 0. This is the state of
 // the undifferenced series given its first DFULL values, the mean of the start.
-void conditioned_start(const ArimaSpec& spec, const double* v, int n, double* x) {
-  const int d = spec.DFULL;
+void conditioned_start(const ArimaSpec& arima, const double* v, int n, double* x) {
+  const int d = arima.DFULL;
   for (int i = 1; i <= n; ++i) {
     double s = 0.0;
     for (int k = 1; k <= d; ++k) {
-      const double c = spec.diff_poly[k];
+      const double c = arima.diff_poly[k];
       if (c == 0.0) continue;
       const int at = d + i - k;
       s -= c * (at <= d ? v[at] : x[at - d]);
@@ -43,10 +43,10 @@ void conditioned_start(const ArimaSpec& spec, const double* v, int n, double* x)
 // rows of the factor are extended by that recursion. The undifferenced state is X = c + Xi W,
 // Xi the lower-triangular Toeplitz matrix of the 1/delta(B) weights, hence U = U_w Xi': row i
 // of U becomes the convolution sum_{m=0}^{j-i} xi(m) U_w(i, j - m).
-FilterStatus start_factor(const ArimaSpec& spec, int n, SquareRootFilterWork& w) {
-  const int r = std::max(spec.PFULL, spec.QFULL + 1);
+FilterStatus start_factor(const ArimaSpec& arima, int n, SquareRootFilterWork& w) {
+  const int r = std::max(arima.PFULL, arima.QFULL + 1);
   if (r > n) return FilterStatus::kTooLarge;
-  const int st = initial_state_covariance(spec, r, 0, w.p1, w.fugaut);
+  const int st = initial_state_covariance(arima, r, 0, w.p1, w.fugaut);
   if (st == 1) return FilterStatus::kNotStationary;
   if (st != 0) return FilterStatus::kTooLarge;
 
@@ -68,9 +68,9 @@ FilterStatus start_factor(const ArimaSpec& spec, int n, SquareRootFilterWork& w)
       U(i, j) = s;
     }
   }
-  if (spec.DFULL > 0) {
+  if (arima.DFULL > 0) {
     const std::array<double, 1> one{1.0};
-    if (poly_divide(one, 0, spec.diff_poly, spec.DFULL, n - 1, w.xi) != 0) {
+    if (poly_divide(one, 0, arima.diff_poly, arima.DFULL, n - 1, w.xi) != 0) {
       return FilterStatus::kTooLarge;
     }
     for (int i = 1; i <= r; ++i) {
@@ -144,11 +144,11 @@ void transition_state(const ArLags& ar, double* v, int n) {
 // The series the pass runs on: y with the regression effects carried in x removed and the
 // initial missing observations (positions 1..DFULL) given their values. Missing values beyond
 // the start are left as they are; the pass tests them on the data.
-void series_of_pass(const ArimaSpec& spec, const RegressionSet& reg, const SeriesData& data,
+void series_of_pass(const ArimaSpec& arima, const RegressionSet& reg, const SeriesData& data,
                     std::span<const double> x, int last, double* z) {
   const int nz = data.NZ;
   for (int t = 1; t <= last; ++t) z[t] = t <= nz ? data.y[t] : 0.0;
-  const int np = spec.N;
+  const int np = arima.N;
   if (reg.NCONC == 0) {
     for (int j = 1; j <= reg.NREG; ++j) {
       const double b = np + j < static_cast<int>(x.size()) ? x[np + j] : 0.0;
@@ -163,7 +163,7 @@ void series_of_pass(const ArimaSpec& spec, const RegressionSet& reg, const Serie
   const std::span<const double> y(data.y.data(), nz + 1);
   for (int k = 1; k <= miss.count; ++k) {
     const int t = miss.position[k];
-    if (t < 1 || t > spec.DFULL || t > nz) continue;
+    if (t < 1 || t > arima.DFULL || t > nz) continue;
     if (reg.NCONC > 0 || miss.as_outliers == 1) {
       // The impulse column of the observation carries its value.
       if (is_missing_value(z[t])) z[t] = 0.0;
@@ -201,7 +201,7 @@ double initial_missing_start(std::span<const double> y, int nz, int t) {
 FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOver& h,
                                     std::span<const double> x, FilterOutput& out,
                                     SquareRootFilterWork& w) {
-  const ArimaSpec& spec = model.spec;
+  const ArimaSpec& arima = model.arima;
   RegressionSet& reg = model.reg;
   const SeriesData& data = model.data;
   const LikelihoodOptions& opt = model.options;
@@ -210,25 +210,25 @@ FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOv
 
   const int n = h.n_state;
   const int nconc = reg.NCONC;
-  const int d = spec.DFULL;
+  const int d = arima.DFULL;
   const int origin = data.NZ - std::max(req.NBACK, 0);
   const int last = origin + std::max(req.NPRED, 0);
-  if (n < 1 || n > kMaxState || n < h.full_ar_degree || n < spec.QFULL + 1 || nconc < 0 ||
+  if (n < 1 || n > kMaxState || n < h.full_ar_degree || n < arima.QFULL + 1 || nconc < 0 ||
       nconc > reg.NREG || nconc + 1 > kMaxRhs || data.NZ > kMaxObs || origin < d ||
       last > kMaxObsPred) {
     return out.status = FilterStatus::kTooLarge;
   }
   if (make_ar_lags(h.full_ar, h.full_ar_degree, w.ar) != 0 ||
-      make_ar_lags(spec.ar_poly, spec.PFULL, w.ar_stat) != 0) {
+      make_ar_lags(arima.ar_poly, arima.PFULL, w.ar_stat) != 0) {
     return out.status = FilterStatus::kTooLarge;
   }
 
   // Start: the covariance factor and the states given the first DFULL observations.
-  FilterStatus st = start_factor(spec, n, w);
+  FilterStatus st = start_factor(arima, n, w);
   if (st != FilterStatus::kOk) return out.status = st;
-  series_of_pass(spec, reg, data, x, last, w.z.data());
-  conditioned_start(spec, w.z.data(), n, w.x.data());
-  for (int j = 1; j <= nconc; ++j) conditioned_start(spec, reg.column(j), n, column_state(w, j));
+  series_of_pass(arima, reg, data, x, last, w.z.data());
+  conditioned_start(arima, w.z.data(), n, w.x.data());
+  for (int j = 1; j <= nconc; ++j) conditioned_start(arima, reg.column(j), n, column_state(w, j));
 
   ForecastPath& path = w.path;
   path.origin = origin;
@@ -376,8 +376,8 @@ FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOv
 FilterStatus square_root_pass(LikelihoodModel& model, std::span<const double> x, FilterOutput& out,
                               SquareRootFilterWork& work) {
   out = FilterOutput{};
-  if (build_polynomials(model.spec, x) != 0 ||
-      prepare_forecast_filter(model.spec, model.work.hand_over) != 0) {
+  if (build_polynomials(model.arima, x) != 0 ||
+      prepare_forecast_filter(model.arima, model.work.hand_over) != 0) {
     return out.status = FilterStatus::kTooLarge;
   }
   return run_square_root_filter(model, model.work.hand_over, x, out, work);

@@ -130,23 +130,23 @@ int FUGAUT(std::span<const double> ar, int p, std::span<const double> ma, int q,
   return 0;
 }
 
-int initial_state_covariance(const ArimaSpec& spec, int r, int nlag, StateMatrix& p1,
+int initial_state_covariance(const ArimaSpec& arima, int r, int nlag, StateMatrix& p1,
                              FugautWork& work) {
   const int dim = r + nlag;
   if (dim > kMaxState || dim < 1) return 2;
-  const int p = spec.PFULL;
-  const int q = spec.QFULL;
+  const int p = arima.PFULL;
+  const int q = arima.QFULL;
   // Autocovariances to lag dim - 1 and psi weights to r - 1.
   std::array<double, kMaxState + 2> gamma{};
   std::array<double, kMaxState + 2> psi{};
   if (p == 0 && nlag == 0) {
     // Pure moving average: lagged cross-products of theta; psi = theta.
-    const int nc = poly_autocov(spec.ma_poly, q + 1, spec.ma_poly, q + 1, work.autocov);
+    const int nc = poly_autocov(arima.ma_poly, q + 1, arima.ma_poly, q + 1, work.autocov);
     for (int k = 0; k < dim; ++k) gamma[k] = (k <= q && q + k < nc) ? work.autocov[q + k] : 0.0;
-    for (int k = 0; k < r; ++k) psi[k] = k <= q ? spec.ma_poly[k] : 0.0;
+    for (int k = 0; k < r; ++k) psi[k] = k <= q ? arima.ma_poly[k] : 0.0;
   } else {
-    if (FUGAUT(spec.ar_poly, p, spec.ma_poly, q, dim - 1, gamma, work) != 0) return 1;
-    poly_divide(spec.ma_poly, q, spec.ar_poly, p, r - 1, psi);
+    if (FUGAUT(arima.ar_poly, p, arima.ma_poly, q, dim - 1, gamma, work) != 0) return 1;
+    poly_divide(arima.ma_poly, q, arima.ar_poly, p, r - 1, psi);
   }
   auto P = [&](int i, int j) -> double& { return p1[j * kStateLd + i]; };
   for (int i = 1; i <= dim; ++i) {
@@ -162,14 +162,14 @@ int initial_state_covariance(const ArimaSpec& spec, int r, int nlag, StateMatrix
   return 0;
 }
 
-FilterStatus innovations_filter(const ArimaSpec& spec, int n, int nrhs, FilterColumns& cols,
+FilterStatus innovations_filter(const ArimaSpec& arima, int n, int nrhs, FilterColumns& cols,
                                 InnovationsWork& work, InnovationsResult& res) {
   res = InnovationsResult{};
-  const int p = spec.PFULL;
-  const int q = spec.QFULL;
+  const int p = arima.PFULL;
+  const int q = arima.QFULL;
   const int r = std::max(p, q + 1);
   if (r > kMaxState || nrhs < 1 || nrhs > kMaxRhs) return FilterStatus::kTooLarge;
-  if (make_ar_lags(spec.ar_poly, p, work.ar) != 0) return FilterStatus::kTooLarge;
+  if (make_ar_lags(arima.ar_poly, p, work.ar) != 0) return FilterStatus::kTooLarge;
   if (n <= 0) return FilterStatus::kOk;
 
   // Only the first column of the initial covariance enters the Chandrasekhar start:
@@ -179,10 +179,10 @@ FilterStatus innovations_filter(const ArimaSpec& spec, int n, int nrhs, FilterCo
     // Pure moving average: the autocovariances are the lagged cross-products of theta.
     for (int k = 0; k <= r; ++k) {
       double s = 0.0;
-      for (int j = 0; j + k <= q; ++j) s += spec.ma_poly[j] * spec.ma_poly[j + k];
+      for (int j = 0; j + k <= q; ++j) s += arima.ma_poly[j] * arima.ma_poly[j + k];
       gamma[k] = s;
     }
-  } else if (FUGAUT(spec.ar_poly, p, spec.ma_poly, q, r, gamma, work.fugaut) != 0) {
+  } else if (FUGAUT(arima.ar_poly, p, arima.ma_poly, q, r, gamma, work.fugaut) != 0) {
     return FilterStatus::kNotStationary;
   }
 
@@ -247,13 +247,13 @@ FilterStatus innovations_filter(const ArimaSpec& spec, int n, int nrhs, FilterCo
   return FilterStatus::kOk;
 }
 
-FilterStatus conditional_filter(const ArimaSpec& spec, int n, int nrhs, FilterColumns& cols,
+FilterStatus conditional_filter(const ArimaSpec& arima, int n, int nrhs, FilterColumns& cols,
                                 InnovationsWork& work, InnovationsResult& res) {
   res = InnovationsResult{};
-  const int p = spec.PFULL;
-  const int q = spec.QFULL;
+  const int p = arima.PFULL;
+  const int q = arima.QFULL;
   if (nrhs < 1 || nrhs > kMaxRhs) return FilterStatus::kTooLarge;
-  if (make_ar_lags(spec.ar_poly, p, work.ar) != 0 || make_ar_lags(spec.ma_poly, q, work.ma) != 0) {
+  if (make_ar_lags(arima.ar_poly, p, work.ar) != 0 || make_ar_lags(arima.ma_poly, q, work.ma) != 0) {
     return FilterStatus::kTooLarge;
   }
   // In place: the residual a(t) goes to row t - p, whose observation w(t - p) was last read
@@ -276,19 +276,19 @@ FilterStatus conditional_filter(const ArimaSpec& spec, int n, int nrhs, FilterCo
   return FilterStatus::kOk;
 }
 
-int prepare_forecast_filter(const ArimaSpec& spec, ForecastHandOver& h) {
+int prepare_forecast_filter(const ArimaSpec& arima, ForecastHandOver& h) {
   h = ForecastHandOver{};
-  h.n_state = spec.IR_NLAG;
-  h.DFULL = spec.DFULL;
-  h.regular_order = spec.D + spec.P;
-  h.seasonal_order = spec.BD + spec.BP;
+  h.n_state = arima.IR_NLAG;
+  h.DFULL = arima.DFULL;
+  h.regular_order = arima.D + arima.P;
+  h.seasonal_order = arima.BD + arima.BP;
   h.total_order = h.regular_order + h.seasonal_order;
   if (h.n_state < 1 || h.n_state > kMaxState) return 1;
-  const int deg = full_ar_operator(spec, h.full_ar);
+  const int deg = full_ar_operator(arima, h.full_ar);
   if (deg < 0) return 1;
   h.full_ar_degree = deg;
   for (int i = 1; i <= deg; ++i) h.neg_ar[i] = -h.full_ar[i];
-  return psi_weights(spec, true, h.n_state - 1, h.psi);
+  return psi_weights(arima, true, h.n_state - 1, h.psi);
 }
 
 }  // namespace virex

@@ -91,7 +91,7 @@ int FUGAUT(std::span<const double> ar, int p, std::span<const double> ma, int q,
 // theta. Returns 0, or the FUGAUT flag 1, or 2 when r + nlag exceeds kMaxState.
 using StateMatrix = std::array<double, (kMaxState + 1) * (kMaxState + 1)>;
 inline constexpr int kStateLd = kMaxState + 1;
-int initial_state_covariance(const ArimaSpec& spec, int r, int nlag, StateMatrix& p1,
+int initial_state_covariance(const ArimaSpec& arima, int r, int nlag, StateMatrix& p1,
                              FugautWork& work);
 
 // Right-hand sides of the filters: column 0 the series, columns 1..NCONC the regression
@@ -130,15 +130,15 @@ struct InnovationsResult {
 };
 
 // Exact innovations filter of kind 2 over rows 1..n of the nrhs = NCONC + 1 columns. Needs
-// spec.ar_poly and spec.ma_poly (build_polynomials). Each column is overwritten by its
+// arima.ar_poly and arima.ma_poly (build_polynomials). Each column is overwritten by its
 // standardised innovations e(t)/sqrt(f(t)); every f(t) enters res.det.
-FilterStatus innovations_filter(const ArimaSpec& spec, int n, int nrhs, FilterColumns& cols,
+FilterStatus innovations_filter(const ArimaSpec& arima, int n, int nrhs, FilterColumns& cols,
                                 InnovationsWork& work, InnovationsResult& res);
 
 // Conditional filter of kind 4: rows 1..PFULL start the AR recursion; the residuals
 //   a(t) = phi(B) w(t) - (theta(B) - 1) a(t),  t = PFULL + 1 .. n, zero pre-sample residuals,
 // are written to rows 1 .. n - PFULL of each column. No determinant (res.det stays 1).
-FilterStatus conditional_filter(const ArimaSpec& spec, int n, int nrhs, FilterColumns& cols,
+FilterStatus conditional_filter(const ArimaSpec& arima, int n, int nrhs, FilterColumns& cols,
                                 InnovationsWork& work, InnovationsResult& res);
 
 // What the square-root filter on the undifferenced series (kinds 1 and 3) starts from: the
@@ -159,6 +159,6 @@ struct ForecastHandOver {
 
 // Fills the hand-over from the built polynomials (build_polynomials, build_differencing).
 // Returns 0, or 1 when the state or the operator exceeds the work arrays.
-int prepare_forecast_filter(const ArimaSpec& spec, ForecastHandOver& h);
+int prepare_forecast_filter(const ArimaSpec& arima, ForecastHandOver& h);
 
 }  // namespace virex

@@ -46,7 +46,7 @@ struct Stage {
   DriverState st;
 };
 
-std::span<double> parameter_span(Pass& pass) { return std::span<double>(pass.spec.x); }
+std::span<double> parameter_span(Pass& pass) { return std::span<double>(pass.arima.x); }
 
 // The series, the filter switches and the missing observations handed to the likelihood.
 void prepare_likelihood(Stage& s) {
@@ -56,7 +56,7 @@ void prepare_likelihood(Stage& s) {
   data = SeriesData{};
   data.NZ = pass.series.NZ;
   for (int t = 1; t <= data.NZ; ++t) data.y[t] = pass.series.values[t];
-  data.NW = data.NZ - pass.spec.DFULL;
+  data.NW = data.NZ - pass.arima.DFULL;
   data.NINIT = 0;
   const RuleState& r = pass.rules;
   data.missing.count = r.missing_regressors;
@@ -76,11 +76,11 @@ void prepare_likelihood(Stage& s) {
 // Orders changed: degrees, differencing polynomial, mean column and the differenced count.
 void refresh_model(Stage& s) {
   Pass& pass = s.pass;
-  recompute_degrees(pass.spec, pass.params.IFILT);
-  build_differencing(pass.spec);
-  rebuild_mean_column(pass.spec, std::min(pass.series.NZ + pass.params.NPRED, kRegRows),
+  recompute_degrees(pass.arima, pass.params.IFILT);
+  build_differencing(pass.arima);
+  rebuild_mean_column(pass.arima, std::min(pass.series.NZ + pass.params.NPRED, kRegRows),
                       pass.regression);
-  s.w.data.NW = s.w.data.NZ - pass.spec.DFULL;
+  s.w.data.NW = s.w.data.NZ - pass.arima.DFULL;
   // With ICONCE every regression column is concentrated out of the likelihood.
   pass.regression.NCONC = pass.params.ICONCE >= 1 ? pass.regression.NREG : 0;
 }
@@ -114,16 +114,16 @@ int initial_regression_stage(Stage& s) {
     return 1;
   if (out == 1 && pass.regression.n_mean == 1)
     fio::write(kReport, "(/,2X,A,G11.5,/)",
-               pass.spec.DFULL == 0 ? "MEAN OF SERIES " : "MEAN OF DIFFERENCED SERIES ",
+               pass.arima.DFULL == 0 ? "MEAN OF SERIES " : "MEAN OF DIFFERENCED SERIES ",
                pass.regression.coef[1]);
-  if (pass.spec.DFULL > 0 && out == 1 && pass.rules.initial_missing == 0) {
+  if (pass.arima.DFULL > 0 && out == 1 && pass.rules.initial_missing == 0) {
     const int nw = s.w.data.NW;
     std::vector<double> w(std::max(nw, 0) + 1, 0.0);
-    if (nw > 0) difference_series(pass.spec, s.w.data.y.data(), nw, w.data());
+    if (nw > 0) difference_series(pass.arima, s.w.data.y.data(), nw, w.data());
     fio::write(kReport, "(A)", "");
     fio::write(kReport, "(A)", p.LAM == 0 ? "DIFFERENCED TRANSFORMED SERIES" : "DIFFERENCED SERIES");
     const int mq = std::max(p.MQ, 1);
-    const int first = pass.series.start_period - 1 + pass.spec.DFULL;
+    const int first = pass.series.start_period - 1 + pass.arima.DFULL;
     print_series_table(kReport, std::span<const double>(w.data() + 1, std::max(nw, 0)), 3,
                        pass.series.start_year + first / mq, first % mq + 1, p.MQ,
                        pass.series.missing_count > 0);
@@ -134,7 +134,7 @@ int initial_regression_stage(Stage& s) {
 // Step 7: enough observations for the model, and the memory bounds of the filter.
 // 1: too few observations; 2: the memory check failed; 0 otherwise.
 int size_checks(Stage& s) {
-  const ArimaSpec& m = s.pass.spec;
+  const ArimaSpec& m = s.pass.arima;
   const RegressionSet& reg = s.pass.regression;
   const int room = s.pass.series.NZ - m.MQ - reg.NCONC - std::max(m.DFULL + m.PFULL, m.QFULL) - 1;
   if (room <= 0) {
@@ -163,7 +163,7 @@ int corrected_differenced_series(Stage& s, std::vector<double>& w) {
   }
   const int nw = s.w.data.NW;
   w.assign(std::max(nw, 0) + 1, 0.0);
-  if (nw > 0) difference_series(pass.spec, z.data(), nw, w.data());
+  if (nw > 0) difference_series(pass.arima, z.data(), nw, w.data());
   return std::max(nw, 0);
 }
 
@@ -187,7 +187,7 @@ void write_differenced_correlogram(Stage& s, int entry, const char* caption,
 void before_estimation(Stage& s) {
   Pass& pass = s.pass;
   RunParameters& p = pass.params;
-  ArimaSpec& m = pass.spec;
+  ArimaSpec& m = pass.arima;
   if (p.IROOT == 2) p.IROOT = 1;
   std::vector<double> w;
   const int n = corrected_differenced_series(s, w);
@@ -244,7 +244,7 @@ void drop_mean_column(Pass& pass) {
   reg.update_count();
   reg.NCONC = std::max(reg.NCONC - 1, std::min(1, reg.NREG));
   pass.params.IMEAN = 0;
-  pass.spec.IMEAN = 0;
+  pass.arima.IMEAN = 0;
 }
 
 // Standard errors of the concentrated coefficients and their table.
@@ -285,7 +285,7 @@ void residual_lines(Stage& s) {
   const int n = fit.M;
   const std::span<const double> e(fit.residuals.data() + 1, std::max(n, 0));
   const int mq = std::max(pass.params.MQ, 1);
-  const int first = pass.series.start_period - 1 + pass.spec.DFULL + pass.regression.NCONC;
+  const int first = pass.series.start_period - 1 + pass.arima.DFULL + pass.regression.NCONC;
   const auto table = [&] {
     print_series_table(kReport, e, 4, pass.series.start_year + first / mq, first % mq + 1,
                        pass.params.MQ, true);
@@ -331,14 +331,14 @@ void diagnostics(Stage& s) {
   o.threshold = p.VA;
   o.MQ = p.MQ;
   o.NZ = pass.series.NZ;
-  o.narma = pass.spec.N;
-  o.PFULL = pass.spec.PFULL;
-  o.QFULL = pass.spec.QFULL;
+  o.narma = pass.arima.N;
+  o.PFULL = pass.arima.PFULL;
+  o.QFULL = pass.arima.QFULL;
   o.NCONC = pass.regression.NCONC;
   o.regression_columns = pass.regression.NREG;
   o.start_year = pass.series.start_year;
   o.start_period = pass.series.start_period;
-  o.lost = pass.spec.DFULL;
+  o.lost = pass.arima.DFULL;
   o.OUT = pass.rules.internal_out;
   o.PG = p.PG;
   o.DUVAK = p.DUVAK;
@@ -375,13 +375,13 @@ class SquareRootKindScope {
  public:
   explicit SquareRootKindScope(Stage& s) : s_(s), kind_(s.w.options.IFILT) {
     s_.w.options.IFILT = 1;
-    recompute_degrees(s_.pass.spec, 1);
-    build_differencing(s_.pass.spec);
+    recompute_degrees(s_.pass.arima, 1);
+    build_differencing(s_.pass.arima);
   }
   ~SquareRootKindScope() {
     s_.w.options.IFILT = kind_;
-    recompute_degrees(s_.pass.spec, kind_);
-    build_differencing(s_.pass.spec);
+    recompute_degrees(s_.pass.arima, kind_);
+    build_differencing(s_.pass.arima);
   }
   SquareRootKindScope(const SquareRootKindScope&) = delete;
   SquareRootKindScope& operator=(const SquareRootKindScope&) = delete;
@@ -476,7 +476,7 @@ void forecast_stage(Stage& s) {
 
 int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
   RunParameters& p = pass.params;
-  Stage s{ctx, pass, work, LikelihoodModel{pass.spec, pass.regression, work.data, work.options,
+  Stage s{ctx, pass, work, LikelihoodModel{pass.arima, pass.regression, work.data, work.options,
                                            work.likelihood},
           DriverState{}};
   DriverState& st = s.st;
@@ -517,13 +517,13 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
     before_estimation(s);
     ModelFit& fit = work.fit;
     std::span<double> x = parameter_span(pass);
-    if (pass.spec.N == 0 && p.IDIF > 0) return 0;
-    if (pass.spec.N > 0 && out == 1) {
+    if (pass.arima.N == 0 && p.IDIF > 0) return 0;
+    if (pass.arima.N > 0 && out == 1) {
       fio::write(kReport, "(A)", "");
       fio::write_list(kReport, "ARIMA MODEL ESTIMATION BEGINS ");
     }
     // A model without ARMA parameters is only fitted: one evaluation of the filter.
-    work.options.print = pass.spec.N > 0 ? 1 : 0;
+    work.options.print = pass.arima.N > 0 ? 1 : 0;
     const EstimationStatus status =
         estimate_model(s.model, x, p.TOL, fit, work.estimation);
     work.options.print = 1;
@@ -544,7 +544,7 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
         drop_mean_column(pass);
         continue;
       }
-      const int ir = pass.spec.IR_NLAG;
+      const int ir = pass.arima.IR_NLAG;
       const int bound = reg.NCONC + std::max(ir + 1, reg.NCONC + 1);
       if (bound > kMemoryBound) {
         fio::write(kReport, "(A)", "CHECK MEMORY CONSTRAINTS:");

@@ -290,7 +290,7 @@ RuleOutcome rules_17_to_33(Pass& pass, int& status, std::string& message) {
       if (a[i] != b[i]) return false;
     return true;
   };
-  ArimaSpec& m = pass.spec;
+  ArimaSpec& m = pass.arima;
   if (p.Q == p.P && p.P >= 1 && same(p.TH, p.PHI, p.P)) {
     p.TH[p.Q - 1] = -0.2;
     m.x[m.NAR + p.Q] = -0.2;
@@ -317,7 +317,7 @@ int form_parameter_vector(Pass& pass) {
   for (int order : {p.P, p.BP, p.Q, p.BQ, p.D, p.BD})
     if (order < 0 || order > kMaxParBlock) return 1;
   if (p.P + p.BP + p.Q + p.BQ > kMaxParams) return 1;
-  ArimaSpec& m = pass.spec;
+  ArimaSpec& m = pass.arima;
   m.MQ = p.MQ;
   m.P = p.P;
   m.BP = p.BP;

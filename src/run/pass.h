@@ -66,7 +66,7 @@ struct Pass {
   SeriesRecord series;
   RuleState rules;
   PassModel model;
-  ArimaSpec spec;          // working orders, parameter vector and fixed mask
+  ArimaSpec arima;          // working orders, parameter vector and fixed mask
   RegressionSet regression;  // regression columns of the pass
   int list_file_flag = 0;  // OUT = -1 or -2 on this pass, or OUT = 2 on an earlier one
 
@@ -74,7 +74,7 @@ struct Pass {
   void reset() {
     rules = RuleState{};
     model = PassModel{};
-    spec = ArimaSpec{};
+    arima = ArimaSpec{};
     regression = RegressionSet{};
   }
 };

@@ -61,7 +61,7 @@ int build_calendar_regressors(Pass& pass) {
   // The mean column comes first; the missing-observation impulses follow it.
   reg.n_mean = p.IMEAN == 1 ? 1 : 0;
   reg.update_count();
-  rebuild_mean_column(pass.spec, calendar_span(pass).nrows, reg);
+  rebuild_mean_column(pass.arima, calendar_span(pass).nrows, reg);
   const int ncols = trading_day_column_count(p.ITRAD);
   if (p.ITRAD < 1 || ncols == 0 || (p.MQ != 12 && p.MQ != 4)) return 0;
   const int first = reg.n_mean + reg.n_user + 1;

@@ -49,8 +49,8 @@ std::vector<double> log_airline() {
 }
 
 void use_kind_one(ModelFixture& m) {
-  recompute_degrees(*m.spec, 1);
-  build_differencing(*m.spec);
+  recompute_degrees(*m.arima, 1);
+  build_differencing(*m.arima);
   m.options->IFILT = 1;
 }
 
@@ -101,8 +101,8 @@ std::vector<double> numbers_of(const std::string& line) {
 // deviation (the two count degrees of freedom differently).
 TEST(Forecasts, AirlineForecastsMatchTheReference) {
   AirlineCase c(-0.3, -0.5, 24, 0);
-  recompute_degrees(*c.m.spec, kFilterDifferenced);
-  build_differencing(*c.m.spec);
+  recompute_degrees(*c.m.arima, kFilterDifferenced);
+  build_differencing(*c.m.arima);
   c.m.options->IFILT = 2;
   ASSERT_EQ(estimate_model(c.m.model, c.m.x(), 1e-8, *c.m.fit, *c.m.est), EstimationStatus::Normal);
   use_kind_one(c.m);

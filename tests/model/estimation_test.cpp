@@ -78,10 +78,10 @@ TEST(Estimation, AllParametersFixedEvaluatesOnce) {
   airline(m, log_airline(), -0.4, -0.6);
   m.options->out = 1;
   for (int i = 1; i <= 2; ++i) {
-    m.spec->mask.flag[i] = 1;
-    m.spec->mask.value[i] = m.spec->x[i];
+    m.arima->mask.flag[i] = 1;
+    m.arima->mask.value[i] = m.arima->x[i];
   }
-  m.spec->mask.NFIX = 2;
+  m.arima->mask.NFIX = 2;
   testing::ReportCapture cap("estimation_fixed");
   ASSERT_EQ(estimate_model(m.model, m.x(), 1e-4, *m.fit, *m.est), EstimationStatus::Normal);
   EXPECT_EQ(m.fit->iterations, 0);
@@ -170,7 +170,7 @@ TEST(NumericJacobian, ZeroParameterUsesTheFloorStep) {
   ASSERT_EQ(numeric_jacobian(m.model, m.x(), e, out, c, fit, *m.est), ObjectiveStatus::kOk);
   EXPECT_EQ(c.evaluations, 2);
   // The same difference quotient formed here with h = 0.1 * step.
-  ParameterVector xh = m.spec->x;
+  ParameterVector xh = m.arima->x;
   volatile double stored = 0.1 * kJacobianStep;
   xh[1] = stored;
   SeriesArray eh{};

@@ -41,21 +41,21 @@ TEST(InitialArma, RecoversSimulatedParameters) {
   for (const Case& c : cases) {
     ModelFixture m;
     m.set_model(c.mq, c.p, 0, c.q, c.bp, 0, c.bq, c.x);
-    build_polynomials(*m.spec, m.x());
+    build_polynomials(*m.arima, m.x());
     testing::Normals rng(11);
     const int n = 600, burn = 200;
     std::vector<double> a(n + burn), w(n + burn, 0.0);
     for (double& v : a) v = rng.next();
     for (int t = 0; t < n + burn; ++t) {
       double s = a[t];
-      for (int k = 1; k <= m.spec->QFULL && k <= t; ++k) s += m.spec->ma_poly[k] * a[t - k];
-      for (int k = 1; k <= m.spec->PFULL && k <= t; ++k) s -= m.spec->ar_poly[k] * w[t - k];
+      for (int k = 1; k <= m.arima->QFULL && k <= t; ++k) s += m.arima->ma_poly[k] * a[t - k];
+      for (int k = 1; k <= m.arima->PFULL && k <= t; ++k) s -= m.arima->ar_poly[k] * w[t - k];
       w[t] = s;
     }
     m.set_series(std::vector<double>(w.begin() + burn, w.end()));
-    for (int i = 1; i <= m.spec->N; ++i) m.spec->x[i] = 0.0;
+    for (int i = 1; i <= m.arima->N; ++i) m.arima->x[i] = 0.0;
     ASSERT_EQ(initial_arma(m.model, m.x()), 0);
-    for (int i = 1; i <= m.spec->N; ++i) EXPECT_NEAR(m.spec->x[i], c.x[i - 1], 0.15) << c.mq << c.p << c.q << " " << i;
+    for (int i = 1; i <= m.arima->N; ++i) EXPECT_NEAR(m.arima->x[i], c.x[i - 1], 0.15) << c.mq << c.p << c.q << " " << i;
   }
 }
 
@@ -66,9 +66,9 @@ TEST(InitialArma, TooShortSeriesFallsBackToTheDefaults) {
   m.options->out = 1;
   testing::ReportCapture cap("initial_arma_fail");
   EXPECT_EQ(initial_arma(m.model, m.x()), 1);
-  EXPECT_EQ(m.spec->x[1], -0.1);
-  EXPECT_EQ(m.spec->x[2], -0.2);
-  EXPECT_EQ(m.spec->x[3], -0.2);
+  EXPECT_EQ(m.arima->x[1], -0.1);
+  EXPECT_EQ(m.arima->x[2], -0.2);
+  EXPECT_EQ(m.arima->x[3], -0.2);
   const std::string text = cap.text();
   EXPECT_NE(text.find("SOME INITIAL ESTIMATES CANNOT BE OBTAINED"), std::string::npos);
   EXPECT_NE(text.find("          DEFAULT VALUES USED"), std::string::npos);
@@ -92,7 +92,7 @@ TEST(InitialRegression, LeastSquaresOnTheDifferencedData) {
   ASSERT_EQ(initial_regression(m.model, m.x(), false), 0);
   EXPECT_NEAR(m.reg->coef[1], 2.0, 1e-10);
   EXPECT_NEAR(m.reg->coef[2], 0.5, 1e-10);
-  EXPECT_EQ(m.spec->x[1], m.reg->coef[1]);  // nothing concentrated: also into x
+  EXPECT_EQ(m.arima->x[1], m.reg->coef[1]);  // nothing concentrated: also into x
 }
 
 TEST(InitialRegression, RankDeficientDesignIsReported) {

@@ -112,8 +112,8 @@ TEST(Likelihood, ConcentratedColumnsAndMissingObservationCorrection) {
   FilterOutput out;
   ASSERT_EQ(compute_filter(m.model, m.x(), out), FilterStatus::kOk);
 
-  build_polynomials(*m.spec, m.x());
-  const auto g = testing::acov_by_psi(*m.spec, 40);
+  build_polynomials(*m.arima, m.x());
+  const auto g = testing::acov_by_psi(*m.arima, 40);
   std::vector<int> times;
   std::vector<double> yo, ones;
   for (int t = 1; t <= 40; ++t) {
@@ -150,8 +150,8 @@ TEST(Likelihood, RegressionEffectsInTheParameterVector) {
   m.reg->n_user = 1;
   m.reg->update_count();
   for (int t = 1; t <= 4; ++t) m.reg->at(t, 1) = t;
-  m.spec->x[1] = 1.0;  // y - 1 * t = 2, -1, -1, 2
-  ASSERT_EQ(parameter_count(*m.spec, *m.reg, m.data->missing), 1);
+  m.arima->x[1] = 1.0;  // y - 1 * t = 2, -1, -1, 2
+  ASSERT_EQ(parameter_count(*m.arima, *m.reg, m.data->missing), 1);
   FilterOutput out;
   ASSERT_EQ(compute_filter(m.model, m.x(), out), FilterStatus::kOk);
   EXPECT_DOUBLE_EQ(out.SSQ, 10.0);
@@ -167,8 +167,8 @@ TEST(Likelihood, SquareRootKindsGiveTheExactLikelihoodOfKindTwo) {
   FilterOutput kind2;
   ASSERT_EQ(compute_filter(m.model, m.x(), kind2), FilterStatus::kOk);
   m.options->IFILT = 1;
-  recompute_degrees(*m.spec, 1);
-  build_differencing(*m.spec);
+  recompute_degrees(*m.arima, 1);
+  build_differencing(*m.arima);
   FilterOutput kind1;
   ASSERT_EQ(compute_filter(m.model, m.x(), kind1), FilterStatus::kOk);
   EXPECT_NEAR(kind1.F, kind2.F, 1e-9 * kind2.F);

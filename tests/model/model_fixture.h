@@ -17,36 +17,36 @@
 namespace virex::testing {
 
 struct ModelFixture {
-  std::unique_ptr<ArimaSpec> spec = std::make_unique<ArimaSpec>();
+  std::unique_ptr<ArimaSpec> arima = std::make_unique<ArimaSpec>();
   std::unique_ptr<RegressionSet> reg = std::make_unique<RegressionSet>();
   std::unique_ptr<SeriesData> data = std::make_unique<SeriesData>();
   std::unique_ptr<LikelihoodOptions> options = std::make_unique<LikelihoodOptions>();
   std::unique_ptr<LikelihoodWork> work = std::make_unique<LikelihoodWork>();
   std::unique_ptr<EstimationWork> est = std::make_unique<EstimationWork>();
   std::unique_ptr<ModelFit> fit = std::make_unique<ModelFit>();
-  LikelihoodModel model{*spec, *reg, *data, *options, *work};
+  LikelihoodModel model{*arima, *reg, *data, *options, *work};
 
-  // Orders (MQ, P, D, Q, BP, BD, BQ) for filter kind 2; ARMA parameters into spec->x.
+  // Orders (MQ, P, D, Q, BP, BD, BQ) for filter kind 2; ARMA parameters into arima->x.
   void set_model(int mq, int p, int d, int q, int bp, int bd, int bq,
                  const std::vector<double>& x = {}) {
-    spec->MQ = mq;
-    spec->P = p;
-    spec->D = d;
-    spec->Q = q;
-    spec->BP = bp;
-    spec->BD = bd;
-    spec->BQ = bq;
-    recompute_degrees(*spec, kFilterDifferenced);
-    build_differencing(*spec);
-    for (size_t i = 0; i < x.size(); ++i) spec->x[i + 1] = x[i];
+    arima->MQ = mq;
+    arima->P = p;
+    arima->D = d;
+    arima->Q = q;
+    arima->BP = bp;
+    arima->BD = bd;
+    arima->BQ = bq;
+    recompute_degrees(*arima, kFilterDifferenced);
+    build_differencing(*arima);
+    for (size_t i = 0; i < x.size(); ++i) arima->x[i + 1] = x[i];
   }
   // The series; NW = NZ - DFULL differenced observations.
   void set_series(const std::vector<double>& y) {
     data->NZ = static_cast<int>(y.size());
     for (size_t t = 0; t < y.size(); ++t) data->y[t + 1] = y[t];
-    data->NW = data->NZ - spec->DFULL;
+    data->NW = data->NZ - arima->DFULL;
   }
-  std::span<double> x() { return std::span<double>(spec->x); }
+  std::span<double> x() { return std::span<double>(arima->x); }
 };
 
 // The 144 monthly airline passenger totals of tests/data/air_passengers.txt.
@@ -63,7 +63,7 @@ inline std::vector<double> airline_passengers() {
   return v;
 }
 
-// Autocovariances of the ARMA part of spec (polynomials built) by the psi-weight sums.
+// Autocovariances of the ARMA part of arima (polynomials built) by the psi-weight sums.
 inline std::vector<double> acov_by_psi(const ArimaSpec& s, int maxlag) {
   const int L = 600;
   std::vector<double> psi(L + 1);

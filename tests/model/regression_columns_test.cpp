@@ -57,16 +57,16 @@ TEST(MeanColumn, DifferencesToOneAfterTheInitialRows) {
 }
 
 TEST(MeanColumn, RebuiltForNewOrdersOnlyWhenPresent) {
-  ArimaSpec spec;
-  spec.MQ = 4;
-  spec.D = 1;
-  spec.BD = 0;
+  ArimaSpec arima;
+  arima.MQ = 4;
+  arima.D = 1;
+  arima.BD = 0;
   RegressionSet reg;
   reg.at(5, 1) = 7.0;
-  ASSERT_EQ(rebuild_mean_column(spec, 10, reg), ColumnStatus::Ok);
+  ASSERT_EQ(rebuild_mean_column(arima, 10, reg), ColumnStatus::Ok);
   EXPECT_EQ(reg.at(5, 1), 7.0);  // no mean column: untouched
   reg.n_mean = 1;
-  ASSERT_EQ(rebuild_mean_column(spec, 10, reg), ColumnStatus::Ok);
+  ASSERT_EQ(rebuild_mean_column(arima, 10, reg), ColumnStatus::Ok);
   EXPECT_EQ(reg.at(1, 1), 0.0);
   EXPECT_EQ(reg.at(5, 1), 4.0);
   EXPECT_EQ(reg.at(10, 1), 9.0);
@@ -114,23 +114,23 @@ TEST(OutlierColumns, InnovationalOutlierFollowsAirlinePsiWeights) {
   // (0,1,1)(0,1,1)12 with theta = -0.4, THETA = -0.6:
   // psi(B) = (1 - 0.4B)/(1 - B) * (1 - 0.6B^12)/(1 - B^12)
   //        = (1 + 0.6(B + B^2 + ...)) (1 + 0.4(B^12 + B^24 + ...)).
-  ArimaSpec spec;
-  spec.MQ = 12;
-  spec.D = 1;
-  spec.BD = 1;
-  spec.Q = 1;
-  spec.BQ = 1;
-  recompute_degrees(spec, kFilterDifferenced);
+  ArimaSpec arima;
+  arima.MQ = 12;
+  arima.D = 1;
+  arima.BD = 1;
+  arima.Q = 1;
+  arima.BQ = 1;
+  recompute_degrees(arima, kFilterDifferenced);
   ParameterVector x{};
   x[1] = -0.4;
   x[2] = -0.6;
-  ASSERT_EQ(build_polynomials(spec, x), 0);
-  ASSERT_EQ(build_differencing(spec), 0);
+  ASSERT_EQ(build_polynomials(arima, x), 0);
+  ASSERT_EQ(build_differencing(arima), 0);
 
   RegressionSet reg;
   reg.cols.fill(3.0);
   const int t0 = 20, n = 120;
-  ASSERT_EQ(build_io_column(spec, t0, n, col(reg, 2)), ColumnStatus::Ok);
+  ASSERT_EQ(build_io_column(arima, t0, n, col(reg, 2)), ColumnStatus::Ok);
   for (int t = 1; t < t0; ++t) EXPECT_EQ(reg.at(t, 2), 0.0);
   EXPECT_NEAR(reg.at(t0, 2), 1.0, 1e-14);
   EXPECT_NEAR(reg.at(t0 + 1, 2), 0.6, 1e-14);
@@ -139,21 +139,21 @@ TEST(OutlierColumns, InnovationalOutlierFollowsAirlinePsiWeights) {
   EXPECT_NEAR(reg.at(t0 + 13, 2), 0.84, 1e-14);
   EXPECT_EQ(reg.at(n + 1, 2), 3.0);
   std::array<double, kMaxPolyLen> psi{};
-  ASSERT_EQ(psi_weights(spec, true, n - t0, psi), 0);
+  ASSERT_EQ(psi_weights(arima, true, n - t0, psi), 0);
   for (int j = 0; j <= n - t0; ++j) ASSERT_EQ(reg.at(t0 + j, 2), psi[j]) << j;
 
   // Rebuilt after the parameters move, only where io_start marks an IO column.
   x[1] = 0.2;
-  ASSERT_EQ(build_polynomials(spec, x), 0);
+  ASSERT_EQ(build_polynomials(arima, x), 0);
   reg.NREG = 3;
   reg.io_start[2] = t0;
-  ASSERT_EQ(rebuild_io_columns(spec, n, reg), ColumnStatus::Ok);
+  ASSERT_EQ(rebuild_io_columns(arima, n, reg), ColumnStatus::Ok);
   EXPECT_NEAR(reg.at(t0 + 1, 2), 1.2, 1e-14);  // (1 + 0.2B)/(1 - B): 1 + 1.2B + ...
   EXPECT_EQ(reg.at(5, 1), 3.0);
   EXPECT_EQ(reg.at(5, 3), 3.0);
 
-  EXPECT_EQ(build_io_column(spec, 0, n, col(reg, 3)), ColumnStatus::BadSpan);
-  EXPECT_EQ(build_io_column(spec, 5, 690, col(reg, 3)), ColumnStatus::BadSpan);
+  EXPECT_EQ(build_io_column(arima, 0, n, col(reg, 3)), ColumnStatus::BadSpan);
+  EXPECT_EQ(build_io_column(arima, 5, 690, col(reg, 3)), ColumnStatus::BadSpan);
 }
 
 TEST(StandardErrors, FromHandInvertedTriangularFactor) {

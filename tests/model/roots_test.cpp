@@ -185,12 +185,12 @@ class MakeAdmissibleTest : public ::testing::TestWithParam<RepairCase> {};
 TEST_P(MakeAdmissibleTest, MovesInverseRootsInside) {
   const RepairCase& t = GetParam();
   const int n = static_cast<int>(t.before.size());
-  const ArimaSpec spec = orders(0, 0, n, 0);
+  const ArimaSpec arima = orders(0, 0, n, 0);
   const std::vector<double> c = monic_from_roots(t.before);
   ParameterVector x{};
   for (int i = 1; i <= n; ++i) x[i] = c[i];
   const ParameterVector original = x;
-  const AdmissibleResult r = make_admissible(spec, x, 1);
+  const AdmissibleResult r = make_admissible(arima, x, 1);
   if (t.after.empty()) {
     EXPECT_EQ(r, AdmissibleResult::kUnchanged);
     EXPECT_EQ(x, original);
@@ -230,26 +230,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MakeAdmissible, RepairsEachBlockOnItsOwn) {
   // (1,1)(1,1): regular AR fine, seasonal AR 1.2 -> 1/1.2, regular MA fine, seasonal MA
   // -1.002 -> -0.985.
-  const ArimaSpec spec = orders(1, 1, 1, 1);
+  const ArimaSpec arima = orders(1, 1, 1, 1);
   ParameterVector x{};
   x[1] = -0.5;
   x[2] = 1.2;
   x[3] = 0.4;
   x[4] = -1.002;
   x[5] = 7.0;  // first regression coefficient: never touched
-  EXPECT_EQ(make_admissible(spec, x, 1), AdmissibleResult::kRepaired);
+  EXPECT_EQ(make_admissible(arima, x, 1), AdmissibleResult::kRepaired);
   EXPECT_EQ(x[1], -0.5);
   EXPECT_DOUBLE_EQ(x[2], 1.0 / 1.2);
   EXPECT_EQ(x[3], 0.4);
   EXPECT_DOUBLE_EQ(x[4], -0.985);
   EXPECT_EQ(x[5], 7.0);
-  EXPECT_TRUE(check_stationary(spec, x));
+  EXPECT_TRUE(check_stationary(arima, x));
 }
 
 TEST(MakeAdmissible, FallsBackToDefaultValues) {
   // A block whose roots cannot be found (a coefficient that is not a number) gives the default
   // values to every ARMA parameter and the two report lines when OUT = 1.
-  const ArimaSpec spec = orders(2, 0, 1, 1);
+  const ArimaSpec arima = orders(2, 0, 1, 1);
   ParameterVector x{};
   x[1] = 0.3;
   x[2] = NAN;
@@ -258,7 +258,7 @@ TEST(MakeAdmissible, FallsBackToDefaultValues) {
   x[5] = 3.0;
   {
     testing::ReportCapture report("admissible_defaults");
-    EXPECT_EQ(make_admissible(spec, x, 1), AdmissibleResult::kDefaults);
+    EXPECT_EQ(make_admissible(arima, x, 1), AdmissibleResult::kDefaults);
     EXPECT_EQ(report.text(),
               "\n SOME INITIAL VALUES CANNOT BE OBTAINED\n    DEFAULT VALUES USED  \n\n");
   }
@@ -270,7 +270,7 @@ TEST(MakeAdmissible, FallsBackToDefaultValues) {
   // OUT other than 1: same values, no lines.
   x[1] = INFINITY;
   testing::ReportCapture quiet("admissible_quiet");
-  EXPECT_EQ(make_admissible(spec, x, 0), AdmissibleResult::kDefaults);
+  EXPECT_EQ(make_admissible(arima, x, 0), AdmissibleResult::kDefaults);
   EXPECT_EQ(quiet.text(), "");
 }
 
@@ -350,13 +350,13 @@ TEST(Newrap, PolishesStopsOnZeroDerivativeAndOnIterationLimit) {
 
 TEST(RootsReport, TablesOfInverseRoots) {
   // Regular AR 1 + 0.5B (inverse root -0.5) and regular MA 1 - 0.6B + 0.25B^2 (0.3 +- 0.4i).
-  const ArimaSpec spec = orders(1, 0, 2, 0);
+  const ArimaSpec arima = orders(1, 0, 2, 0);
   ParameterVector x{};
   x[1] = 0.5;
   x[2] = -0.6;
   x[3] = 0.25;
   testing::ReportCapture report("roots_report");
-  roots_report(spec, x, 1, 1);
+  roots_report(arima, x, 1, 1);
   const double arg = std::atan2(0.4, 0.3) * 180.0 / 3.14159265358979323846;
   const double period = 360.0 / arg;
   std::ostringstream expected;
@@ -386,13 +386,13 @@ TEST(RootsReport, TablesOfInverseRoots) {
 }
 
 TEST(RootsReport, SilentUnlessAskedFor) {
-  const ArimaSpec spec = orders(1, 0, 0, 0);
+  const ArimaSpec arima = orders(1, 0, 0, 0);
   ParameterVector x{};
   x[1] = -0.4;
   testing::ReportCapture report("roots_silent");
-  roots_report(spec, x, 0, 1);
-  roots_report(spec, x, 1, 0);
-  roots_report(spec, x, 2, 1);
+  roots_report(arima, x, 0, 1);
+  roots_report(arima, x, 1, 0);
+  roots_report(arima, x, 2, 1);
   EXPECT_EQ(report.text(), "");
 }
 

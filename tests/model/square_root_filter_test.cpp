@@ -27,9 +27,9 @@ std::vector<double> log_airline() {
 
 // Re-derives the degrees for filter kind `kind` (and NLAG) after set_model.
 void use_kind(ModelFixture& m, int kind, int nlag = 0) {
-  m.spec->NLAG = nlag;
-  recompute_degrees(*m.spec, kind);
-  build_differencing(*m.spec);
+  m.arima->NLAG = nlag;
+  recompute_degrees(*m.arima, kind);
+  build_differencing(*m.arima);
   m.options->IFILT = kind;
 }
 
@@ -41,11 +41,11 @@ void add_mean_column(ModelFixture& m, int rows) {
   reg.update_count();
   reg.NCONC = 1;
   double* c = reg.column(1);
-  const int d = m.spec->DFULL;
+  const int d = m.arima->DFULL;
   for (int t = 1; t <= rows; ++t) {
     double v = t <= d ? 0.0 : 1.0;
     if (t > d) {
-      for (int k = 1; k <= d; ++k) v -= m.spec->diff_poly[k] * c[t - k];
+      for (int k = 1; k <= d; ++k) v -= m.arima->diff_poly[k] * c[t - k];
     }
     c[t] = v;
   }
@@ -122,9 +122,9 @@ TEST(SquareRootFilter, EnlargedStateOfKindThreeGivesTheSameLikelihood) {
   FilterOutput k1, k3;
   ASSERT_EQ(square_root_pass(m.model, m.x(), k1, *w), FilterStatus::kOk);
   use_kind(m, 3, 5);
-  ASSERT_EQ(m.spec->IR_NLAG, m.spec->IR + 5);
+  ASSERT_EQ(m.arima->IR_NLAG, m.arima->IR + 5);
   ASSERT_EQ(square_root_pass(m.model, m.x(), k3, *w), FilterStatus::kOk);
-  EXPECT_EQ(w->path.n_state, m.spec->IR + 5);
+  EXPECT_EQ(w->path.n_state, m.arima->IR + 5);
   EXPECT_NEAR(k3.F, k1.F, 1e-9 * k1.F);
   EXPECT_NEAR(k3.factor, k1.factor, 1e-9 * k1.factor);
 }
@@ -208,12 +208,12 @@ TEST(SquareRootFilter, MissingObservationIsPassedOverExactly) {
     with_gap[missing_at - 1] = MISSING_CODE;
     m.set_series(with_gap);
     use_kind(m, 1);
-    build_polynomials(*m.spec, m.x());
+    build_polynomials(*m.arima, m.x());
     std::vector<int> observed;
-    for (int t = m.spec->DFULL + 1; t <= static_cast<int>(y.size()); ++t) {
+    for (int t = m.arima->DFULL + 1; t <= static_cast<int>(y.size()); ++t) {
       if (t != missing_at) observed.push_back(t);
     }
-    const DenseConditioned ref = dense_conditioned(*m.spec, y, observed);
+    const DenseConditioned ref = dense_conditioned(*m.arima, y, observed);
 
     auto w = std::make_unique<SquareRootFilterWork>();
     StepLog log;
@@ -224,7 +224,7 @@ TEST(SquareRootFilter, MissingObservationIsPassedOverExactly) {
     EXPECT_NEAR(out.SSQ, ref.ssq, 1e-8 * ref.ssq);
     EXPECT_NEAR(out.det.log_value(), ref.logdet, 1e-8 * std::max(1.0, std::fabs(ref.logdet)));
 
-    const int i = missing_at - m.spec->DFULL - 1;  // index of the missing step in the log
+    const int i = missing_at - m.arima->DFULL - 1;  // index of the missing step in the log
     ASSERT_EQ(log.t[i], missing_at);
     EXPECT_EQ(log.kind[i], StepKind::kMissing);
     EXPECT_EQ(log.kind[i + 1], StepKind::kObserved);
