@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -34,7 +36,7 @@ TEST(Fio, BadFormatReturnsErrorInsteadOfAborting) {
 }
 
 TEST(Fio, TransferOnClosedStreamWritesNoFortFile) {
-  const auto dir = std::filesystem::temp_directory_path() / "fio_closed";
+  const auto dir = std::filesystem::temp_directory_path() / ("fio_closed_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir);
@@ -58,7 +60,7 @@ TEST(Fio, InternalReadsDistinguishNumbers) {
 }
 
 TEST(Fio, StreamsWriteRewindBackspaceAndRead) {
-  const std::string path = (std::filesystem::temp_directory_path() / "fio_stream.txt").string();
+  const std::string path = (std::filesystem::temp_directory_path() / ("fio_stream_" + std::to_string(::getpid()) + ".txt")).string();
   ASSERT_EQ(fio::open(40, path), 0);
   fio::write(40, "(A)", "first");
   fio::write(40, "(I4,1X,F6.2)", 12, 3.25);
@@ -102,7 +104,7 @@ TEST(Fio, NamelistRoundTripAndFailedReadLeavesValues) {
   EXPECT_DOUBLE_EQ(th[0], -0.1);
   fio::close(42);
 
-  const std::string path = (std::filesystem::temp_directory_path() / "fio_nl.txt").string();
+  const std::string path = (std::filesystem::temp_directory_path() / ("fio_nl_" + std::to_string(::getpid()) + ".txt")).string();
   {
     std::ofstream out(path);
     out << " &OTHER x=1 /\n &input lam=0, TH(2)=0.5 $end\n $INPUT lam=3 bogus=5 /\n";
@@ -130,7 +132,7 @@ int read_one(int unit, const char* name, int& value) {
 // The reader keeps a name table per group; a group read with another list of variables (the
 // same frame, so the same stack addresses) must still find its own names.
 TEST(Fio, SuccessiveGroupsWithDifferentVariablesAreReadCorrectly) {
-  const std::string path = (std::filesystem::temp_directory_path() / "fio_nl_lists.txt").string();
+  const std::string path = (std::filesystem::temp_directory_path() / ("fio_nl_lists_" + std::to_string(::getpid()) + ".txt")).string();
   {
     std::ofstream out(path);
     out << " &INPUT A=1 /\n &INPUT B=2 /\n &INPUT A=3 /\n";

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "io/fio.h"
 
@@ -14,7 +15,7 @@ namespace virex::testing {
 class ReportCapture {
  public:
   explicit ReportCapture(const std::string& name)
-      : path_(std::filesystem::temp_directory_path() / ("virex_report_" + name + ".txt")) {
+      : path_(std::filesystem::temp_directory_path() / ("virex_report_" + name + "_" + std::to_string(::getpid()) + ".txt")) {
     std::filesystem::remove(path_);
     fio::open(7, path_.string(), "UNKNOWN");
   }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "io/fio.h"
 
@@ -331,7 +332,7 @@ class GraphHeader : public ::testing::Test {
     fs::remove(path_);
     return s;
   }
-  fs::path path_ = fs::temp_directory_path() / "virex_graph_header.txt";
+  fs::path path_ = fs::temp_directory_path() / ("virex_graph_header_" + std::to_string(::getpid()) + ".txt");
 };
 
 TEST_F(GraphHeader, SeriesLayout) {

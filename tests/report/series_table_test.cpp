@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "io/fio.h"
 
@@ -21,7 +22,7 @@ std::string blanks(int n) { return std::string(n, ' '); }
 // Prints a table on stream 7 into a temporary file and returns the file's text.
 std::string table_text(const std::vector<double>& values, int decimals, int year, int period,
                        int periods_per_year, bool missing, int* status = nullptr) {
-  const auto path = std::filesystem::temp_directory_path() / "virex_series_table.txt";
+  const auto path = std::filesystem::temp_directory_path() / ("virex_series_table_" + std::to_string(::getpid()) + ".txt");
   EXPECT_EQ(fio::open(7, path.string()), 0);
   const int st = print_series_table(7, values, decimals, year, period, periods_per_year, missing);
   if (status != nullptr) *status = st;
