@@ -1,0 +1,134 @@
+// The main modelling driver run end to end on the airline passenger totals: the estimates of
+// the airline model on the logs, the forecasts, the out-of-sample test of held-back
+// observations and the files of the graph tree. Reference numbers: R 4.2.2 stats::arima
+// (method ML) and predict on the same model, copied into tests/data/air_passengers.txt and
+// below.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/run_virex.h"
+
+namespace {
+
+using namespace virex::e2e;
+
+std::vector<double> airline() {
+  std::ifstream in(std::string(VIREX_SOURCE_DIR) + "/tests/data/air_passengers.txt");
+  std::vector<double> v;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ss(line);
+    double d;
+    while (ss >> d) v.push_back(d);
+  }
+  return v;
+}
+
+// The value in the given field of the first report line that starts with `prefix`; the
+// fields are separated by blanks.
+double field_of_line(const std::vector<std::string>& lines, const std::string& prefix,
+                     int field) {
+  for (const std::string& l : lines) {
+    if (l.rfind(prefix, 0) != 0) continue;
+    std::istringstream ss(l.substr(prefix.size()));
+    std::string tok;
+    for (int k = 0; k <= field; ++k) ss >> tok;
+    return std::stod(tok);
+  }
+  ADD_FAILURE() << "no line starting with '" << prefix << "'";
+  return std::nan("");
+}
+
+constexpr double kRefMa1 = -0.4018279001239;
+constexpr double kRefSma1 = -0.5569448380186;
+// R predict: the first three forecasts of the logs and their standard errors, and sigma2.
+constexpr double kRefForecast[] = {6.110185740704, 6.053775268691, 6.17171485348};
+constexpr double kRefForecastSe[] = {0.03671562247981, 0.04278290955371, 0.04809072432061};
+constexpr double kRefSigma2 = 0.001348034820439;
+
+// Exact maximum likelihood of the airline model on the logs, converged tightly, agrees with
+// the reference estimates and forecasts; the forecasts' standard errors agree once divided
+// by each program's own residual standard deviation.
+TEST(MainDriver, AirlineModelOnLogsMatchesTheReference) {
+  Workspace ws;
+  ws.write("serie", series_text("AIRLINE PASSENGERS", "144 1949 1 12", airline()) +
+                        " $INPUT LAM=0, IMEAN=0, NPRED=24, TOL=1.0E-8 $END\n");
+  const RunResult r = ws.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto lines = ws.lines("output/airline.out");
+  EXPECT_NE(find_line_containing(lines, "METHOD OF ESTIMATION:EXACT MAXIMUM LIKELIHOOD"), -1);
+  EXPECT_NEAR(field_of_line(lines, " MA1  1", 0), kRefMa1, 5e-4);
+  EXPECT_NEAR(field_of_line(lines, " MA2  1", 0), kRefSma1, 5e-4);
+
+  // Forecast lines: observation, forecast, standard error, ..., on the scale of the logs.
+  const double se_res = field_of_line(lines, " STANDARD ERROR=", 0);
+  for (int h = 0; h < 3; ++h) {
+    const std::string obs = " " + std::to_string(145 + h) + " ";
+    EXPECT_NEAR(field_of_line(lines, obs, 0), kRefForecast[h], 1e-4) << obs;
+    EXPECT_NEAR(field_of_line(lines, obs, 1) / se_res,
+                kRefForecastSe[h] / std::sqrt(kRefSigma2), 1e-2)
+        << obs;
+  }
+  // Graph files of a single-series run with PG=0.
+  for (const char* f : {"graph/forecast/pred.t6", "graph/series/residv.t", "graph/acf/auto.t2",
+                        "graph/acf/autos.t2", "graph/acf/dautov.t2", "graph/acf/dpautov.t2"})
+    EXPECT_TRUE(ws.exists(f)) << f;
+}
+
+// Held-back observations are forecast one period ahead: one line per observation, the two
+// variances and their ratio with the held-back count and the sample length.
+TEST(MainDriver, HeldBackObservationsGetTheOutOfSampleTest) {
+  Workspace ws;
+  ws.write("serie", series_text("AIRLINE PASSENGERS", "144 1949 1 12", airline()) +
+                        " $INPUT LAM=0, IMEAN=0, NPRED=12, NBACK=-12 $END\n");
+  const RunResult r = ws.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto lines = ws.lines("output/airline.out");
+  const int head = find_line_containing(lines, " OUT OF SAMPLE ONE PERIOD AHEAD FORECASTS: ");
+  ASSERT_NE(head, -1);
+  // The twelve held-back observations 133 .. 144, each with its error, forecast and value.
+  int rows = 0;
+  for (int t = 133; t <= 144; ++t) {
+    const std::string prefix = " " + std::to_string(t) + "  ";
+    for (std::size_t i = head; i < lines.size(); ++i) {
+      if (lines[i].rfind(prefix, 0) != 0) continue;
+      std::istringstream ss(lines[i]);
+      int obs;
+      double err, fc, actual;
+      ss >> obs >> err >> fc >> actual;
+      EXPECT_NEAR(actual, std::log(airline()[t - 1]), 1e-6);
+      EXPECT_NEAR(err, actual - fc, 1e-6);
+      ++rows;
+      break;
+    }
+  }
+  EXPECT_EQ(rows, 12);
+  EXPECT_NE(find_line_containing(lines, "OUT OF SAMPLE VARIANCE IS "), -1);
+  EXPECT_NE(find_line_containing(lines, "F( 12,132) IS "), -1);
+  EXPECT_NE(find_line_containing(lines, " NUMBER OF OBSERVATIONS CHANGED TO: 132"), -1);
+}
+
+// A series in levels with a mean: the mean is concentrated out of the likelihood and
+// reported with its standard error; the residual diagnostics follow.
+TEST(MainDriver, ConcentratedMeanIsReportedWithTheDiagnostics) {
+  Workspace ws;
+  ws.write("serie", series_text("AIRLINE PASSENGERS", "144 1949 1 12", airline()) +
+                        " $INPUT LAM=1, IMEAN=1 $END\n");
+  const RunResult r = ws.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto lines = ws.lines("output/airline.out");
+  EXPECT_NE(find_line(lines, " ESTIMATES OF REGRESSION PARAMETERS"), -1);
+  EXPECT_NE(find_line_containing(lines, " MU  "), -1);
+  EXPECT_NE(find_line_containing(lines, "MEAN OF DIFFERENCED SERIES "), -1);
+  EXPECT_NE(find_line_containing(lines, " TEST-STATISTICS ON RESIDUALS"), -1);
+  EXPECT_NE(find_line_containing(lines, "LJUNG-BOX Q VALUE OF ORDER 24"), -1);
+  EXPECT_EQ(lines.back().rfind("  ELAPSED TIME IS ", 0), 0u);
+}
+
+}  // namespace
