@@ -19,9 +19,9 @@ run: build
 	@cd $(WORKDIR) && ../$(BUILD)/virex; status=$$?; \
 	  echo "virex exit code: $$status"; \
 	  echo "input:   $(WORKDIR)/serie"; \
-	  echo "reports: $(WORKDIR)/output/"; ls $(WORKDIR)/output 2>/dev/null | sed 's/^/  /'; \
-	  echo "graphs:  $(WORKDIR)/graph/"; \
-	  echo "DUVAK:   $(WORKDIR)/duvak.itr"
+	  echo "reports: $(WORKDIR)/output/"; ls output 2>/dev/null | sed 's/^/  /'; \
+	  echo "graphs:  $(WORKDIR)/graph/"; find graph -type f 2>/dev/null | sort | sed 's/^/  /'; \
+	  if [ -f duvak.itr ]; then echo "DUVAK:   $(WORKDIR)/duvak.itr"; fi
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
