@@ -12,23 +12,13 @@
 #include <vector>
 
 #include "e2e/run_virex.h"
+#include "model/model_fixture.h"
 
 namespace {
 
 using namespace virex::e2e;
 
-std::vector<double> airline() {
-  std::ifstream in(std::string(VIREX_SOURCE_DIR) + "/tests/data/air_passengers.txt");
-  std::vector<double> v;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream ss(line);
-    double d;
-    while (ss >> d) v.push_back(d);
-  }
-  return v;
-}
+std::vector<double> airline() { return virex::testing::airline_passengers(); }
 
 // The value in the given field of the first report line that starts with `prefix`; the
 // fields are separated by blanks.

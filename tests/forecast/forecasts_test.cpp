@@ -42,11 +42,7 @@ const std::vector<double> kRefSe = {
     0.1054919620039,  0.1101498249066,  0.1146185578625,  0.118919484047,   0.1230701977146,
     0.1270854179087,  0.1309776061949,  0.1347574235583,  0.1384340748644};
 
-std::vector<double> log_airline() {
-  auto y = testing::airline_passengers();
-  for (double& v : y) v = std::log(v);
-  return y;
-}
+using testing::log_airline;
 
 void use_kind_one(ModelFixture& m) {
   recompute_degrees(*m.arima, 1);

@@ -15,11 +15,7 @@ namespace {
 
 using testing::ModelFixture;
 
-std::vector<double> log_airline() {
-  auto y = testing::airline_passengers();
-  for (double& v : y) v = std::log(v);
-  return y;
-}
+using testing::log_airline;
 
 void airline(ModelFixture& m, const std::vector<double>& y, double th, double bth) {
   m.set_model(12, 0, 1, 1, 0, 1, 1, {th, bth});

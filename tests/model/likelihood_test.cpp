@@ -23,11 +23,7 @@ double loglik(const FilterOutput& out) {
                  n * std::log(out.factor));
 }
 
-std::vector<double> log_airline() {
-  auto y = testing::airline_passengers();
-  for (double& v : y) v = std::log(v);
-  return y;
-}
+using testing::log_airline;
 
 TEST(Likelihood, AirlineAtTheReferenceEstimatesGivesTheReferenceLogLikelihood) {
   ModelFixture m;

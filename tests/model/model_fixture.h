@@ -63,6 +63,13 @@ inline std::vector<double> airline_passengers() {
   return v;
 }
 
+// Their natural logarithms, the series of the airline model.
+inline std::vector<double> log_airline() {
+  auto y = airline_passengers();
+  for (double& v : y) v = std::log(v);
+  return y;
+}
+
 // Autocovariances of the ARMA part of arima (polynomials built) by the psi-weight sums.
 inline std::vector<double> acov_by_psi(const ArimaSpec& s, int maxlag) {
   const int L = 600;

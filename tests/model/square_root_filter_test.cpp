@@ -19,11 +19,7 @@ namespace {
 
 using testing::ModelFixture;
 
-std::vector<double> log_airline() {
-  auto y = testing::airline_passengers();
-  for (double& v : y) v = std::log(v);
-  return y;
-}
+using testing::log_airline;
 
 // Re-derives the degrees for filter kind `kind` (and NLAG) after set_model.
 void use_kind(ModelFixture& m, int kind, int nlag = 0) {
