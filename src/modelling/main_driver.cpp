@@ -472,6 +472,44 @@ void forecast_stage(Stage& s) {
   pass.series.NZ = nz0 + held;
 }
 
+// The final model in words: orders, mean and calendar corrections.
+void report_final_model(Stage& s) {
+  const Pass& pass = s.pass;
+  const ArimaSpec& m = pass.arima;
+  if (m.MQ > 1)
+    fio::write(kReport,
+               "(/,' MODEL FINALLY CHOSEN:',/,/,'  (',I1,',',I1,',',I1,')(',I1,',',I1,',',I1,"
+               "')',/)",
+               m.P, m.D, m.Q, m.BP, m.BD, m.BQ);
+  else
+    fio::write(kReport, "(/,' MODEL FINALLY CHOSEN:',/,'  (',I1,',',I1,',',I1,')',/)", m.P, m.D,
+               m.Q);
+  const RegressionSet& reg = pass.regression;
+  fio::write(kReport, "(A/)", reg.n_mean == 1 ? " WITH MEAN" : " WITHOUT MEAN");
+  if (m.MQ == 4 || m.MQ == 12) {
+    fio::write(kReport, "(A/)",
+               reg.n_trading > 0 ? " WITH TRADING DAY CORRECTION" : " WITHOUT TRADING DAY CORRECTION");
+    fio::write(kReport, "(A/)",
+               reg.n_easter > 0 ? " WITH EASTER CORRECTION" : " WITHOUT EASTER CORRECTION");
+  }
+  if (pass.rules.internal_out == 1 && pass.params.IATIP == 1 && reg.n_outlier == 0)
+    fio::write(kReport, "(//' NO OUTLIERS DETECTED'/)");
+}
+
+// A mean column joins the regression in front of the other columns, concentrated like them.
+void add_mean_column(Stage& s) {
+  Pass& pass = s.pass;
+  RegressionSet& reg = pass.regression;
+  for (int j = reg.NREG; j >= 1; --j)
+    for (int row = 1; row <= kRegRows; ++row) reg.at(row, j + 1) = reg.at(row, j);
+  reg.n_mean = 1;
+  reg.update_count();
+  reg.NCONC = reg.NREG;
+  pass.params.IMEAN = 1;
+  pass.arima.IMEAN = 1;
+  rebuild_mean_column(pass.arima, std::min(pass.series.NZ + pass.params.NPRED, kRegRows), reg);
+}
+
 }  // namespace
 
 int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
@@ -512,20 +550,22 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
   // 8. Outlier search on the model in hand.
   (void)outlier_search_wanted(pass);
 
-  // 9-12. Estimation and final checks, repeated when the mean leaves the model.
+  // 9. Before the estimation.
+  before_estimation(s);
+  if (pass.arima.N == 0 && p.IDIF > 0) return 0;
+
+  // 10-13. Estimation, final checks and summary; the estimation is repeated when the mean
+  // leaves the model (not significant) or joins it (the residuals have a significant mean).
   for (int round = 0; round < 4; ++round) {
-    before_estimation(s);
     ModelFit& fit = work.fit;
     std::span<double> x = parameter_span(pass);
-    if (pass.arima.N == 0 && p.IDIF > 0) return 0;
     if (pass.arima.N > 0 && out == 1) {
       fio::write(kReport, "(A)", "");
       fio::write_list(kReport, "ARIMA MODEL ESTIMATION BEGINS ");
     }
     // A model without ARMA parameters is only fitted: one evaluation of the filter.
     work.options.print = pass.arima.N > 0 ? 1 : 0;
-    const EstimationStatus status =
-        estimate_model(s.model, x, p.TOL, fit, work.estimation);
+    const EstimationStatus status = estimate_model(s.model, x, p.TOL, fit, work.estimation);
     work.options.print = 1;
     if (status == EstimationStatus::NotIdentified) return 1;
     refit_at_estimates(s);
@@ -554,11 +594,28 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
       }
     }
     residual_lines(s);
+
+    // 13. Summary and residual diagnostics.
+    if (st.inic_entry > 1) {
+      report_final_model(s);
+      final_report(s.model, fit, p.IROOT);
+    }
+    diagnostics(s);
+    // A residual mean far from zero asks for a mean in the model, once per series.
+    if (reg.n_mean == 0 && st.inic_entry >= 2 && p.IDIF != 2 && !st.mean_added &&
+        std::fabs(work.residual_stats.mean_t) > 2.5 && reg.NCONC == reg.NREG &&
+        reg.NREG < kMaxRegCols) {
+      if (out == 1) {
+        fio::write(kReport, "(/A)", " MEAN IS SIGNIFICANT: ");
+        fio::write(kReport, "(A/)", " IMEAN CHANGED TO 1 ");
+      }
+      st.mean_added = true;
+      st.identification = 3;
+      add_mean_column(s);
+      continue;
+    }
     break;
   }
-
-  // 13. Summary and residual diagnostics.
-  diagnostics(s);
 
   // 14. Forecasts, the out-of-sample test and the interpolations of missing observations
   // handled as additive outliers.
