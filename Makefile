@@ -33,7 +33,7 @@ test-sanitize: deps
 
 bench: deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVIREX_BENCH=ON >/dev/null
-	@cmake --build build-bench -j $(JOBS)
+	@cmake --build build-bench -j $(JOBS) --target benchmarks
 	@for b in build-bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
 clean:
