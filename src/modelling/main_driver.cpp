@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "io/fio.h"
+#include "modelling/driver_common.h"
 #include "model/initial_estimates.h"
 #include "model/regression_columns.h"
 #include "report/output_files.h"
@@ -317,39 +318,6 @@ void residual_lines(Stage& s) {
   if (out == 1) table();
 }
 
-// Residual diagnostics of the final model.
-void diagnostics(Stage& s) {
-  const Pass& pass = s.pass;
-  const ModelFit& fit = s.w.fit;
-  const RunParameters& p = pass.params;
-  ResidualCheckOptions o;
-  o.sigma = fit.se_res;
-  o.SSR = fit.F;
-  o.MSE = fit.M > 0 ? fit.F / fit.M : 0.0;
-  o.M = p.M;
-  o.IQM = p.IQM;
-  o.threshold = p.VA;
-  o.MQ = p.MQ;
-  o.NZ = pass.series.NZ;
-  o.narma = pass.arima.N;
-  o.PFULL = pass.arima.PFULL;
-  o.QFULL = pass.arima.QFULL;
-  o.NCONC = pass.regression.NCONC;
-  o.regression_columns = pass.regression.NREG;
-  o.start_year = pass.series.start_year;
-  o.start_period = pass.series.start_period;
-  o.lost = pass.arima.DFULL;
-  o.OUT = pass.rules.internal_out;
-  o.PG = p.PG;
-  o.DUVAK = p.DUVAK;
-  o.plot_residuals = pass.rules.internal_out == 1 ? 1 : 0;
-  o.plot_correlograms = p.IGRBAR == 1 ? 1 : 0;
-  o.title = pass.series.title;
-  o.files = &s.ctx.files;
-  s.w.residual_stats =
-      check_residuals(std::span<const double>(fit.residuals.data() + 1, std::max(fit.M, 0)), o);
-}
-
 // Missing observations handled as additive outliers, listed with their interpolations.
 void list_interpolated_values(Stage& s) {
   const Pass& pass = s.pass;
@@ -367,109 +335,6 @@ void list_interpolated_values(Stage& s) {
     else
       fio::write(kReport, "(1X,I3,5X,F8.4)", t, v);
   }
-}
-
-// The forecasts run through the square-root filter on the undifferenced series; the filter
-// kind and the state dimension of the estimation come back afterwards.
-class SquareRootKindScope {
- public:
-  explicit SquareRootKindScope(Stage& s) : s_(s), kind_(s.w.options.IFILT) {
-    s_.w.options.IFILT = 1;
-    recompute_degrees(s_.pass.arima, 1);
-    build_differencing(s_.pass.arima);
-  }
-  ~SquareRootKindScope() {
-    s_.w.options.IFILT = kind_;
-    recompute_degrees(s_.pass.arima, kind_);
-    build_differencing(s_.pass.arima);
-  }
-  SquareRootKindScope(const SquareRootKindScope&) = delete;
-  SquareRootKindScope& operator=(const SquareRootKindScope&) = delete;
-
- private:
-  Stage& s_;
-  int kind_;
-};
-
-// Mean square minus squared mean.
-double sample_variance(std::span<const double> v) {
-  if (v.empty()) return 0.0;
-  double sum = 0.0, sq = 0.0;
-  for (double e : v) {
-    sum += e;
-    sq += e * e;
-  }
-  const double n = static_cast<double>(v.size());
-  return sq / n - (sum / n) * (sum / n);
-}
-
-// Step 14: forecasts and, with held-back observations, their one-period-ahead forecasts.
-void forecast_stage(Stage& s) {
-  Pass& pass = s.pass;
-  const RunParameters& p = pass.params;
-  if (p.NPRED <= 0) return;
-  SeriesData& data = s.w.data;
-  const int nz0 = data.NZ;
-  const int held = p.NBACK < 0 ? std::min(-p.NBACK, kMaxObs - nz0) : 0;
-  // The held-back observations join the data: the origin lies before them.
-  for (int t = nz0 + 1; t <= nz0 + held; ++t) data.y[t] = pass.series.values[t];
-  data.NZ = nz0 + held;
-  SquareRootKindScope kind(s);
-  ForecastSettings fs;
-  fs.NPRED = p.NPRED;
-  fs.NBACK = held;
-  fs.LAM = p.LAM;
-  fs.LOGN = p.LOGN;
-  fs.OUT = pass.rules.internal_out;
-  fs.ITER = p.ITER;
-  fs.PG = p.PG;
-  fs.PROBEX = p.PROBEX;
-  fs.single_report = s.ctx.single_report;
-  fs.MQ = p.MQ;
-  fs.title = pass.series.title;
-  fs.original = std::span<const double>(pass.series.as_read.data(), pass.series.as_read.size());
-  fs.sigma2 = s.w.fit.sigma2;
-  run_forecasts(s.model, parameter_span(pass), fs, s.ctx.files, s.w.likelihood.sqrt_filter,
-                s.w.forecast);
-  if (held > 0) {
-    std::vector<double> errors;
-    std::vector<std::array<double, 2>> lines;
-    ForecastSettings one = fs;
-    one.NPRED = 1;
-    one.NBACK = 0;
-    one.OUT = 0;
-    one.PG = 1;
-    one.ITER = 0;
-    one.PROBEX = 0;
-    ForecastResult r;
-    for (int k = 1; k <= held; ++k) {
-      data.NZ = nz0 + k - 1;
-      if (compute_forecasts(s.model, parameter_span(pass), one, s.w.likelihood.sqrt_filter, r) !=
-          FilterStatus::kOk)
-        break;
-      const double actual = data.y[nz0 + k];
-      errors.push_back(actual - r.f[1]);
-      lines.push_back({r.f[1], actual});
-    }
-    data.NZ = nz0 + held;
-    if (pass.rules.internal_out == 1 && !errors.empty()) {
-      fio::write(kReport, "(/,A,/)", " OUT OF SAMPLE ONE PERIOD AHEAD FORECASTS: ");
-      fio::write_list(kReport, "OBS", "        RESIDUAL ", "     FORECAST ", "          ACTUAL   ");
-      for (std::size_t k = 0; k < errors.size(); ++k)
-        fio::write(kReport, "(1X,I3,2X,G16.8,2X,G16.8,2X,G16.8)", nz0 + static_cast<int>(k) + 1,
-                   errors[k], lines[k][0], lines[k][1]);
-      const double out_var = sample_variance(errors);
-      const ModelFit& fit = s.w.fit;
-      const double in_var = sample_variance(
-          std::span<const double>(fit.residuals.data() + 1, std::max(fit.M, 0)));
-      fio::write(kReport, "(/,A,E10.4)", "OUT OF SAMPLE VARIANCE IS ", out_var);
-      fio::write(kReport, "(/,A,E10.4)", "IN SAMPLE VARIANCE IS ", in_var);
-      fio::write(kReport, "(/,A,I3,A,I3,A,F10.3)", "F(", static_cast<int>(errors.size()), ",",
-                 nz0, ") IS ", in_var > 0.0 ? out_var / in_var : 0.0);
-    }
-  }
-  // The held-back observations are part of the series again.
-  pass.series.NZ = nz0 + held;
 }
 
 // The final model in words: orders, mean and calendar corrections.
@@ -600,7 +465,7 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
       report_final_model(s);
       final_report(s.model, fit, p.IROOT);
     }
-    diagnostics(s);
+    residual_diagnostics_stage(s.ctx, pass, work);
     // A residual mean far from zero asks for a mean in the model, once per series.
     if (reg.n_mean == 0 && st.inic_entry >= 2 && p.IDIF != 2 && !st.mean_added &&
         std::fabs(work.residual_stats.mean_t) > 2.5 && reg.NCONC == reg.NREG &&
@@ -619,7 +484,7 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
 
   // 14. Forecasts, the out-of-sample test and the interpolations of missing observations
   // handled as additive outliers.
-  forecast_stage(s);
+  forecast_stage(s.ctx, pass, work, s.model);
   list_interpolated_values(s);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "model/calendar.h"
 #include "model/regression_columns.h"
 #include "modelling/main_driver.h"
+#include "modelling/skipping_driver.h"
 
 namespace virex {
 
@@ -88,9 +89,9 @@ void build_easter_regressor(Pass& pass) {
 }
 int dispatch_modelling(RunContext& ctx, Pass& pass, int pending_missing) {
   if (!ctx.modelling) ctx.modelling = std::make_shared<ModellingWork>();
-  // Missing observations left to the skipping approach need the filter on the undifferenced
-  // series, which this build does not have: such a series fails.
-  if (pending_missing > 0) return 1;
+  // Missing observations left to the skipping approach: the square-root filter on the
+  // undifferenced series passes over them.
+  if (pending_missing > 0) return model_with_skipped_missing(ctx, pass, *ctx.modelling);
   return model_automatically(ctx, pass, *ctx.modelling);
 }
 void write_duvak_block(RunContext&, Pass&) {}

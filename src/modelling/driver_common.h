@@ -1,0 +1,21 @@
+// Stages shared by the two modelling drivers once the final model is estimated: the residual
+// diagnostics of the final fit and the forecast stage with the out-of-sample test of held-back
+// observations.
+#pragma once
+
+#include "model/likelihood.h"
+#include "modelling/main_driver.h"
+#include "run/series_driver.h"
+
+namespace virex {
+
+// Residual diagnostics and their output files for the residuals of work.fit; the statistics
+// go to work.residual_stats.
+void residual_diagnostics_stage(RunContext& ctx, const Pass& pass, ModellingWork& work);
+
+// Forecasts of the final model through the square-root filter (NPRED > 0): the forecast table
+// and files, then with NBACK < 0 the one-period-ahead forecasts of the held-back observations
+// and the out-of-sample variance test; the held-back observations rejoin the series.
+void forecast_stage(RunContext& ctx, Pass& pass, ModellingWork& work, LikelihoodModel& model);
+
+}  // namespace virex

@@ -1,0 +1,358 @@
+// Skipping-approach modelling driver: minimum length, usable observations, starting values
+// from the series with provisional values in its gaps, exact maximum-likelihood estimation
+// through the square-root filter, the regression and residual report, the residual
+// diagnostics, the forecasts and the interpolated values of the missing observations.
+#include "modelling/skipping_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "forecast/interpolation.h"
+#include "io/fio.h"
+#include "model/initial_estimates.h"
+#include "model/regression_columns.h"
+#include "modelling/driver_common.h"
+#include "report/series_table.h"
+
+namespace virex {
+namespace {
+
+constexpr int kReport = 7;
+
+// The series, its missing observations and the likelihood switches. Initial missing
+// observations are parameters of x without concentrated regression and impulse columns (the
+// missing-observation block of the regression) with it.
+void prepare_skipping_likelihood(Pass& pass, ModellingWork& w) {
+  const RunParameters& p = pass.params;
+  const RuleState& r = pass.rules;
+  ArimaSpec& arima = pass.arima;
+  RegressionSet& reg = pass.regression;
+  arima.NLAG = r.NLAG;
+  recompute_degrees(arima, p.IFILT);
+  build_differencing(arima);
+
+  SeriesData& data = w.data;
+  data = SeriesData{};
+  data.NZ = pass.series.NZ;
+  for (int t = 1; t <= data.NZ; ++t) data.y[t] = pass.series.values[t];
+  MissingObservations& miss = data.missing;
+  for (int k = 1; k <= r.initial_missing; ++k) miss.position[++miss.count] = r.initial_missing_pos[k];
+  for (int k = 1; k <= r.noninitial_missing; ++k)
+    miss.position[++miss.count] = r.noninitial_missing_pos[k];
+  miss.as_outliers = 0;
+
+  const bool concentrated = p.ICONCE >= 1;
+  reg.n_missing = 0;
+  if (concentrated && r.initial_missing > 0) {
+    reg.update_count();
+    const int first = reg.first_missing_column();
+    const int k_cols = std::min(r.initial_missing, kMaxRegCols - first + 1);
+    for (int k = 1; k <= k_cols; ++k) {
+      double* col = reg.column(first + k - 1);
+      std::fill(col + 1, col + kRegRows + 1, 0.0);
+      col[r.initial_missing_pos[k]] = 1.0;
+    }
+    reg.n_missing = k_cols;
+  }
+  reg.update_count();
+  reg.NCONC = concentrated ? reg.NREG : 0;
+  miss.IMISP = concentrated ? 0 : r.initial_missing;
+  // The filter produces its residuals from position DFULL + 1 on.
+  data.NW = data.NZ - arima.DFULL;
+  data.NINIT = r.noninitial_missing;
+
+  LikelihoodOptions& o = w.options;
+  o = LikelihoodOptions{};
+  o.IFILT = p.IFILT;
+  o.INCON = p.INCON;
+  o.IDENSC = p.IDENSC;
+  o.ICDET = p.ICDET;
+  o.out = r.internal_out;
+  o.print = 1;
+  o.UNIT_ROOT_CHECK = 0;
+}
+
+// Differenced values that involve no missing observation.
+int usable_differences(const ArimaSpec& arima, const SeriesData& data) {
+  int n = 0;
+  for (int t = arima.DFULL + 1; t <= data.NZ; ++t) {
+    bool ok = !is_missing_value(data.y[t]);
+    for (int k = 1; k <= arima.DFULL && ok; ++k)
+      if (arima.diff_poly[k] != 0.0 && is_missing_value(data.y[t - k])) ok = false;
+    n += ok ? 1 : 0;
+  }
+  return n;
+}
+
+// Starting values of the regression and ARMA parameters from the series with provisional
+// values in its gaps (the mean of the nearest observed neighbours), through the moment and
+// regression estimators of the differenced series.
+struct FilledSeries {
+  SeriesData data;
+  LikelihoodOptions options;
+  std::unique_ptr<LikelihoodWork> work = std::make_unique<LikelihoodWork>();
+};
+
+void fill_gaps(const SeriesData& in, const ArimaSpec& arima, FilledSeries& f) {
+  f.data = in;
+  const std::span<const double> y(in.y.data(), in.NZ + 1);
+  for (int k = 1; k <= in.missing.count; ++k) {
+    const int t = in.missing.position[k];
+    f.data.y[t] = initial_missing_start(y, in.NZ, t);
+  }
+  f.data.missing = MissingObservations{};
+  f.data.NW = in.NZ - arima.DFULL;
+  f.data.NINIT = 0;
+  f.options.IFILT = kFilterDifferenced;
+}
+
+// The full residual series: the residuals spread over positions 1..NW (position t stands for
+// observation DFULL + t), filled from the last position backwards, -99999 where the
+// observation is missing or no residual is left.
+std::vector<double> full_residual_series(const Pass& pass, const ModellingWork& w) {
+  const int d = pass.arima.DFULL;
+  const int nw = std::max(w.data.NZ - d, 0);
+  std::vector<double> v(nw, MISSING_CODE);
+  int k = w.fit.M;
+  for (int t = nw; t >= 1 && k >= 1; --t) {
+    if (is_missing_value(w.data.y[d + t])) continue;
+    v[t - 1] = w.fit.residuals[k--];
+  }
+  return v;
+}
+
+void residual_report(const Pass& pass, ModellingWork& w) {
+  const int out = pass.rules.internal_out;
+  const RegressionSet& reg = pass.regression;
+  const ModelFit& fit = w.fit;
+  const int count = w.data.NW - w.data.NINIT - reg.NCONC;
+  if (reg.NCONC > 0) {
+    if (out != 1) return;
+    fio::write(kReport, "(A)", "");
+    fio::write(kReport, "(A)", "");
+    fio::write_list(kReport, " NUMBER OF WHITE NOISE RESIDUALS ", count);
+    fio::write(kReport, "(A)", "");
+    fio::write_list(kReport, "WHITE NOISE RESIDUALS");
+    fio::write(kReport, "(A)", "");
+    if (fit.M > 0)
+      fio::write(kReport, "(8F12.4)", std::span<const double>(fit.residuals.data() + 1, fit.M));
+  } else if (out == 1 && reg.NREG + w.data.missing.IMISP > 0 && pass.params.FULL == 1) {
+    fio::write_list(kReport, " NUMBER OF FULL RESIDUALS ", count);
+    fio::write(kReport, "(A)", "");
+    fio::write(kReport, "(A)", " FULL RESIDUALS");
+    fio::write(kReport, "(A)", "");
+  } else {
+    fio::write(kReport, "(A)", "");
+    fio::write(kReport, "(A)", "");
+    fio::write_list(kReport, " NUMBER OF WHITE NOISE RESIDUALS ", count);
+    fio::write(kReport, "(A)", " WHITE NOISE RESIDUALS");
+    fio::write(kReport, "(A)", "");
+  }
+  if (out != 1 || (reg.NCONC > 0 && pass.params.FULL != 1)) return;
+  if (reg.NCONC > 0) {
+    fio::write(kReport, "(A)", "");
+    fio::write(kReport, "(A)", "FULL RESIDUALS ");
+    fio::write(kReport, "(A)", "");
+  }
+  const std::vector<double> v = full_residual_series(pass, w);
+  const int mq = std::max(pass.params.MQ, 1);
+  const int first = pass.series.start_period - 1 + pass.arima.DFULL;
+  print_series_table(kReport, v, 4, pass.series.start_year + first / mq, first % mq + 1,
+                     pass.params.MQ, true);
+}
+
+// The interpolated values table; the values replace the missing entries of the series.
+void interpolation_report(Pass& pass, const InterpolationResult& r) {
+  const bool logs = pass.params.LAM == 0;
+  const int out = pass.rules.internal_out;
+  if (out == 1 && r.count > 0) {
+    fio::write(kReport, "(/,A,/)", "INTERPOLATED VALUES ");
+    if (logs) {
+      fio::write_list(kReport, "OBS", " INTERPOLATED VALUE", "       STD ERROR",
+                      " INTERPOLATED VALUE ");
+      fio::write_list(kReport, "   (TRANSFORMED SERIES)", std::string(10, ' '),
+                      "      (ORIGINAL SERIES)");
+    } else {
+      fio::write_list(kReport, "OBS", "  INTERPOLATED VALUE", "     STD ERROR");
+    }
+  }
+  for (int k = 1; k <= r.count; ++k) {
+    const InterpolatedObservation& o = r.obs[k];
+    if (out == 1) {
+      if (logs)
+        fio::write(kReport, "(1X,I3,2X,G15.4,1X,G15.4,9X,G15.4)", o.t, o.value, o.se,
+                   std::exp(o.value));
+      else
+        fio::write(kReport, "(1X,I3,2X,G15.4,5X,G15.4)", o.t, o.value, o.se);
+    }
+    if (o.t >= 1 && o.t <= pass.series.NZ) pass.series.values[o.t] = o.value;
+  }
+}
+
+}  // namespace
+
+int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work) {
+  RunParameters& p = pass.params;
+  ArimaSpec& arima = pass.arima;
+  RegressionSet& reg = pass.regression;
+  const int out = pass.rules.internal_out;
+  prepare_skipping_likelihood(pass, work);
+  LikelihoodModel model{arima, reg, work.data, work.options, work.likelihood};
+  const SeriesData& data = work.data;
+  const int nlag = arima.NLAG;
+  const int nz = data.NZ;
+  const int imisp_count = pass.rules.initial_missing;
+
+  // Minimum length for the model and its parameters.
+  const int mq = std::max(p.MQ, 1);
+  const int l0 = nlag == 0 ? (mq == 12 ? 36 : 4 * mq) : (mq == 12 ? 24 : 3 * mq);
+  const int npar = parameter_count(arima, reg, data.missing);
+  const int required = l0 + imisp_count + npar + reg.NCONC;
+  if (nz <= required) {
+    fio::write(kReport, "(/,A)", " TOO FEW OBSERVATIONS TO");
+    fio::write(kReport, "(A)", " ESTIMATE MODEL PARAMETERS.");
+    fio::write(kReport, "(A)", " MINIMUM NUMBER OF OBSERVATIONS");
+    fio::write(kReport, "(A,I3,/)", " REQUIRED IS ", required + 1);
+    return -1;
+  }
+
+  // Usable observations and the number of autocorrelations.
+  int n = 0;
+  if (nlag == 0) {
+    n = usable_differences(arima, data);
+  } else {
+    const int l = std::max(nlag + 1, arima.DFULL + 1);
+    for (int t = l; t <= nz; ++t) n += is_missing_value(data.y[t]) ? 0 : 1;
+  }
+  const int m = std::max(arima.PFULL + arima.QFULL, 2 * arima.QFULL - 1);
+  if (p.INIC == 0 && p.M < m) p.M = m;
+  if (p.M >= n) p.M -= n / 4;
+  if (p.M < m) p.INIC = 1;
+  if (p.IATIP > 0 && (p.M < m || nz <= required + nz / 10)) {
+    p.IATIP = 0;
+    fio::write(kReport, "(/,A)", " TOO FEW OBSERVATIONS FOR");
+    fio::write(kReport, "(A)", " AUTOMATIC OUTLIER DETECTION.");
+    fio::write(kReport, "(A)", " IATIP CHANGED TO 0.");
+  }
+
+  MemoryCounts counts;
+  counts.IREG = reg.NREG - reg.n_mean - reg.n_missing;
+  counts.IMEAN = reg.n_mean;
+  counts.IMISP = imisp_count;
+  counts.NCONC = reg.NCONC;
+  if (check_memory(arima, p.IFILT, counts) != 0) return -1;
+
+  // Initial analysis on the series with provisional values in its gaps.
+  std::span<double> x(arima.x);
+  const int iestim = pass.rules.IESTIM;
+  if (nlag == 0) {
+    auto filled = std::make_unique<FilledSeries>();
+    fill_gaps(data, arima, *filled);
+    LikelihoodModel start{arima, reg, filled->data, filled->options, *filled->work};
+    const int ncols = reg.NCONC;
+    if (reg.NREG > 0 && initial_regression(start, x, false) != 0) return 1;
+    if (out == 1 && reg.n_mean == 1)
+      fio::write(kReport, "(/,2X,A,G11.5,/)",
+                 arima.DFULL == 0 ? "MEAN OF SERIES " : "MEAN OF DIFFERENCED SERIES ",
+                 reg.coef[1]);
+    reg.NCONC = ncols;
+    const int nw = nz - arima.DFULL;
+    if (arima.DFULL > 0 && out == 1 && imisp_count == 0 && nw > 0) {
+      std::vector<double> w(nw + 1, 0.0);
+      difference_series(arima, data.y.data(), nw, w.data());
+      for (int t = 1; t <= nw; ++t) {
+        bool gap = is_missing_value(data.y[t + arima.DFULL]);
+        for (int k = 1; k <= arima.DFULL && !gap; ++k)
+          gap = arima.diff_poly[k] != 0.0 && is_missing_value(data.y[t + arima.DFULL - k]);
+        if (gap) w[t] = MISSING_CODE;
+      }
+      fio::write_list(kReport, p.LAM == 0 ? "DIFFERENCED TRANSFORMED SERIES" : "DIFFERENCED SERIES");
+      const int first = pass.series.start_period - 1 + arima.DFULL;
+      print_series_table(kReport, std::span<const double>(w.data() + 1, nw), 3,
+                         pass.series.start_year + first / mq, first % mq + 1, p.MQ, true);
+    }
+    if (n < nz / 4) {
+      if (out == 1) {
+        fio::write(kReport, "(/,2X,A)", "TOO FEW DATA TO COMPUTE SAMPLE");
+        fio::write(kReport, "(2X,A)", "AUTOCORRELATIONS AND PARTIAL ");
+        fio::write(kReport, "(2X,A)", "AUTOCORRELATIONS. DEFAULT ");
+        fio::write(kReport, "(2X,A,/)", "VALUES USED ");
+      }
+      if (iestim == 1) p.INIC = 1;
+    }
+    if (iestim == 1 && p.INIC == 0 && arima.N > 0) initial_arma(start, x);
+  }
+  if (iestim == 0 || p.INIC != 0) {
+    // The given starting values PHI, BPHI, TH, BTH (and RG without concentration).
+    int k = 0;
+    for (int i = 0; i < arima.P; ++i) x[++k] = p.PHI[i];
+    for (int i = 0; i < arima.BP; ++i) x[++k] = p.BPHI[i];
+    for (int i = 0; i < arima.Q; ++i) x[++k] = p.TH[i];
+    for (int i = 0; i < arima.BQ; ++i) x[++k] = p.BTH[i];
+    if (reg.NCONC == 0)
+      for (int j = 1; j <= reg.NREG - reg.n_missing && j <= kMaxParBlock; ++j)
+        x[arima.N + j] = p.RG[j - 1];
+  }
+
+  // Estimation (or one evaluation with the parameters fixed).
+  if (p.IROOT == 2) p.IROOT = 1;
+  ModelFit& fit = work.fit;
+  if (out == 1) {
+    fio::write(kReport, "(A)", "");
+    fio::write_list(kReport, "ARIMA MODEL ESTIMATION BEGINS ");
+  }
+  if (iestim == 0) {
+    for (int i = 1; i <= arima.N; ++i) {
+      arima.mask.flag[i] = 1;
+      arima.mask.value[i] = x[i];
+    }
+  }
+  work.options.print = arima.N > 0 ? 1 : 0;
+  const EstimationStatus status = estimate_model(model, x, p.TOL, fit, work.estimation);
+  work.options.print = 1;
+  if (status == EstimationStatus::NotIdentified) return 1;
+  {
+    EvaluationCounters counters;
+    work.options.print = 0;
+    const ObjectiveStatus os =
+        evaluate_objective(model, x, work.residuals, work.filter, counters);
+    work.options.print = 1;
+    if (os != ObjectiveStatus::kOk) return 1;
+  }
+  // A rank-deficient design: the positions whose estimates depend on free parameters end the
+  // series.
+  if (reg.NCONC > 0 && work.filter.qr_flag != 0 &&
+      check_identifiability(model, work.likelihood.sqrt_filter) > 0)
+    return 1;
+
+  if (reg.NCONC > 0) {
+    regression_standard_errors(work.likelihood.qr, reg.NCONC, fit.sigma2, reg, MatrixView{});
+    if (out == 1) write_regression_report(reg, RegressionReportInput{}, kReport);
+  } else if (out == 1 && data.missing.IMISP > 0) {
+    for (int k = 1; k <= data.missing.IMISP; ++k) {
+      const int t = data.missing.position[k];
+      const double v = x[arima.N + reg.NREG + k];
+      fio::write_list(kReport, "INITIAL ESTIMATED VALUE I= ", t);
+      fio::write_list(kReport, p.LAM == 0 ? std::exp(v) : v);
+    }
+  }
+  residual_report(pass, work);
+  residual_diagnostics_stage(ctx, pass, work);
+
+  // Forecasts, then the interpolation of the skipped observations.
+  forecast_stage(ctx, pass, work, model);
+  if (p.INTERP == 1 && data.missing.count > 0) {
+    auto fixed = std::make_unique<FixedPointWork>();
+    auto result = std::make_unique<InterpolationResult>();
+    if (interpolate_missing(model, x, fit.sigma2, work.likelihood.sqrt_filter, *fixed,
+                            *result) != FilterStatus::kOk ||
+        result->unidentified > 0)
+      return 1;
+    interpolation_report(pass, *result);
+  }
+  return 0;
+}
+
+}  // namespace virex

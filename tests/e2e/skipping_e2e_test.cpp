@@ -1,0 +1,111 @@
+// The airline series with observations 30, 75 and 110 missing through the built binary: the
+// skipping approach with interpolation (INTERP = 1) against R's estimates and smoother, and
+// the additive-outlier treatment (INTERP = 2) giving the same interpolations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/air_miss_reference.h"
+#include "e2e/run_virex.h"
+
+namespace virex::e2e {
+namespace {
+
+// The reference input with its namelist replaced.
+std::string airline_input(const std::string& namelist) {
+  const std::string text = read_file(std::string(VIREX_SOURCE_DIR) + "/tests/data/air_miss_skip_serie");
+  const auto at = text.find(" $INPUT");
+  return text.substr(0, at) + namelist + "\n";
+}
+
+struct AirlineRun {
+  RunResult result;
+  std::vector<std::string> report;
+};
+
+AirlineRun run_airline(const std::string& namelist) {
+  Workspace ws;
+  fs::create_directories(ws.work() / "output");
+  fs::create_directories(ws.work() / "graph");
+  ws.write("serie", airline_input(namelist));
+  AirlineRun r;
+  r.result = ws.run();
+  r.report = split_lines(read_file(ws.work() / "output" / "airline.out"));
+  return r;
+}
+
+// Estimate of the line that starts with `label` in the parameter table.
+double estimate(const std::vector<std::string>& lines, const std::string& label) {
+  const int i = find_line_containing(lines, label);
+  if (i < 0) return NAN;
+  std::istringstream ss(lines[i].substr(lines[i].find(label) + label.size()));
+  double v = NAN;
+  ss >> v;
+  return v;
+}
+
+// Rows of the interpolated values table: position -> (value on the model scale, std error).
+std::map<int, std::vector<double>> interpolated_rows(const std::vector<std::string>& lines,
+                                                     int header_lines) {
+  std::map<int, std::vector<double>> rows;
+  const int at = find_line(lines, "INTERPOLATED VALUES ");
+  if (at < 0) return rows;
+  for (int i = at + 2 + header_lines; i < static_cast<int>(lines.size()); ++i) {
+    std::istringstream ss(lines[i]);
+    int t = 0;
+    if (!(ss >> t)) break;
+    std::vector<double> v;
+    double d;
+    while (ss >> d) v.push_back(d);
+    rows[t] = v;
+  }
+  return rows;
+}
+
+TEST(SkippingApproach, AirlineWithMissingValuesMatchesTheReference) {
+  const auto ref = testing::air_miss_reference();
+  // TOL = 1e-7: the default 1e-4 stops the relative-step rule about 3e-3 short of the optimum.
+  const AirlineRun skip = run_airline(
+      " $INPUT LAM=0, IMEAN=0, P=0, D=1, Q=1, BP=0, BD=1, BQ=1, INTERP=1, TOL=1.0E-7 $END");
+  ASSERT_TRUE(skip.result.exited);
+  EXPECT_EQ(skip.result.exit_code, 0);
+  EXPECT_NEAR(estimate(skip.report, "MA1  1"), ref.at("ma1")[0], 1e-3);
+  EXPECT_NEAR(estimate(skip.report, "MA2  1"), ref.at("sma1")[0], 1e-3);
+  // Header: the column titles and the scale line.
+  const auto rows = interpolated_rows(skip.report, 2);
+  ASSERT_EQ(rows.size(), 3u);
+  const std::vector<int> gaps = {30, 75, 110};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(gaps[k]);
+    ASSERT_EQ(rows.count(gaps[k]), 1u);
+    const std::vector<double>& v = rows.at(gaps[k]);
+    ASSERT_EQ(v.size(), 3u);
+    // G15.4 prints four significant digits: half a unit of the last digit is 5e-4.
+    EXPECT_NEAR(v[0], ref.at("smooth_model_scale")[k], 1e-3);
+    // The reference file itself: its smoother started from the end-of-sample state (up to
+    // 2.2e-3, tests/data/air_miss_skip_smooth.R), plus the rounding of the print.
+    EXPECT_NEAR(v[0], ref.at("interp_model_scale")[k], 3e-3);
+    EXPECT_NEAR(v[1], ref.at("interp_se")[k], 0.02 * ref.at("interp_se")[k]);
+    EXPECT_NEAR(v[2], std::exp(ref.at("smooth_model_scale")[k]), 0.3);
+  }
+
+  const AirlineRun ao = run_airline(
+      " $INPUT LAM=0, IMEAN=0, P=0, D=1, Q=1, BP=0, BD=1, BQ=1, INTERP=2, TOL=1.0E-7 $END");
+  ASSERT_TRUE(ao.result.exited);
+  EXPECT_EQ(ao.result.exit_code, 0);
+  const auto ao_rows = interpolated_rows(ao.report, 1);
+  ASSERT_EQ(ao_rows.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(gaps[k]);
+    ASSERT_EQ(ao_rows.count(gaps[k]), 1u);
+    EXPECT_NEAR(ao_rows.at(gaps[k])[0], rows.at(gaps[k])[0], 1e-3);
+    EXPECT_NEAR(ao_rows.at(gaps[k])[0], ref.at("smooth_model_scale")[k], 1e-3);
+  }
+}
+
+}  // namespace
+}  // namespace virex::e2e
