@@ -107,5 +107,30 @@ TEST(SkippingApproach, AirlineWithMissingValuesMatchesTheReference) {
   }
 }
 
+// A series whose missing observations cannot be interpolated fails alone: the series after it
+// in the same input file is still modelled and the run ends normally. The quarterly model
+// (0,0,1)(0,1,0)4 leaves the level of a quarter that is never observed undetermined.
+TEST(SkippingApproach, AnUninterpolableSeriesFailsAloneInABatch) {
+  std::vector<double> y(40);
+  for (int t = 1; t <= 40; ++t)
+    y[t - 1] = (t - 1) % 4 == 0 ? -99999.0 : 10.0 + 2.0 * ((t - 1) % 4) + 0.1 * ((t * 7) % 5);
+  std::vector<double> z(40);
+  for (int t = 1; t <= 40; ++t) z[t - 1] = 10.0 + 2.0 * ((t - 1) % 4) + 0.1 * ((t * 7) % 5);
+  Workspace ws;
+  ws.write("serie",
+           series_text("GAPPY QUARTERS", "40 1990 1 4", y) +
+               " $INPUT ITER=3, LAM=1, IMEAN=0, P=0, D=0, Q=1, BP=0, BD=1, BQ=0, INTERP=1 $END\n" +
+               series_text("FULL QUARTERS", "40 1990 1 4", z) +
+               " $INPUT ITER=3, LAM=1, IMEAN=0, P=0, D=0, Q=1, BP=0, BD=1, BQ=0 $END\n");
+  const RunResult r = ws.run();
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const auto gappy = ws.lines("output/gappy.out");
+  EXPECT_NE(find_line_containing(gappy, "CANNOT BE INTERPOLATED"), -1);
+  const auto full = ws.lines("output/full.out");
+  EXPECT_NE(find_line_containing(full, "METHOD OF ESTIMATION:EXACT MAXIMUM LIKELIHOOD"), -1);
+  EXPECT_NE(find_line_containing(full, "MA1  1"), -1);
+}
+
 }  // namespace
 }  // namespace virex::e2e
