@@ -2,6 +2,10 @@
 // modelling drivers on the final model.
 #include "modelling/driver_common.h"
 
+#include "report/output_files.h"
+
+#include "report/text_plot.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -10,6 +14,59 @@
 #include "report/residual_diagnostics.h"
 
 namespace virex {
+
+namespace {
+
+// Correlogram file of the differenced series (entries 36 and 38).
+void write_differenced_correlogram(RunContext& ctx, const Pass& pass, int entry,
+                                   const char* caption, const Correlogram& c, int M) {
+  constexpr int kGraphUnit = 8;
+  if (!single_series_graphs_on(pass.params.PG)) return;
+  if (open_output_file(ctx.files, entry, kGraphUnit) != 0) {
+    fio::close(kGraphUnit);
+    return;
+  }
+  write_correlogram_graph_header(kGraphUnit, M, pass.series.NZ, 0, pass.series.title, caption,
+                                 pass.params.MQ);
+  for (int k = 1; k <= M; ++k) fio::write(kGraphUnit, "(F18.9)", c.r[k]);
+  fio::close(kGraphUnit);
+}
+
+}  // namespace
+
+void differenced_correlograms(RunContext& ctx, const Pass& pass, std::span<const double> w,
+                              bool files) {
+  const RunParameters& p = pass.params;
+  const ArimaSpec& m = pass.arima;
+  if (w.size() < 2) return;
+  AcfOptions ao;
+  ao.mode = AcfMode::Series;
+  ao.IQM = p.IQM;
+  ao.print = 1;
+  ao.OUT = pass.rules.internal_out;
+  ao.MQ = p.MQ;
+  ao.NZ = pass.series.NZ;
+  ao.narma = m.N;
+  ao.PFULL = m.PFULL;
+  ao.QFULL = m.QFULL;
+  int M = p.M;
+  Correlogram acf, pacf;
+  LjungBox lb;
+  if (autocorrelations(w, M, ao, acf, lb) != AcfStatus::Ok) return;
+  partial_autocorrelations(acf, M, pass.rules.internal_out, pacf);
+  if (files) {
+    write_differenced_correlogram(ctx, pass, output_file::kDifferencedAcf,
+                                  "ACF OF DIFFERENCED SERIES", acf, M);
+    write_differenced_correlogram(ctx, pass, output_file::kDifferencedPacf,
+                                  "PARTIAL ACF OF DIFFERENCED SERIES", pacf, M);
+  }
+  if (p.IGRBAR == 1) {
+    plot_values(std::span<const double>(acf.r.data() + 1, M), PlotMode::Correlogram,
+                std::span<const double>(acf.se.data() + 1, M));
+    plot_values(std::span<const double>(pacf.r.data() + 1, M), PlotMode::Correlogram,
+                std::span<const double>(pacf.se.data() + 1, M));
+  }
+}
 namespace {
 
 constexpr int kReport = 7;

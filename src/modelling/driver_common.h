@@ -1,6 +1,6 @@
-// Stages shared by the two modelling drivers once the final model is estimated: the residual
-// diagnostics of the final fit and the forecast stage with the out-of-sample test of held-back
-// observations.
+// Stages shared by the two modelling drivers: the correlograms of the differenced series, the
+// residual diagnostics of the final fit and the forecast stage with the out-of-sample test of
+// held-back observations.
 #pragma once
 
 #include "model/likelihood.h"
@@ -8,6 +8,13 @@
 #include "run/series_driver.h"
 
 namespace virex {
+
+// Sample autocorrelations and partial autocorrelations of the differenced series w (missing
+// values MISSING_CODE are skipped) up to lag M of the run parameters, printed with a full
+// report, plotted with IGRBAR = 1, and with `files` written to the graph files of the
+// differenced series when PG = 0.
+void differenced_correlograms(RunContext& ctx, const Pass& pass, std::span<const double> w,
+                              bool files);
 
 // Residual diagnostics and their output files for the residuals of work.fit; the statistics
 // go to work.residual_stats.

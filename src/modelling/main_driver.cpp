@@ -168,21 +168,6 @@ int corrected_differenced_series(Stage& s, std::vector<double>& w) {
   return std::max(nw, 0);
 }
 
-// Correlogram file of the differenced series (entries 36 and 38).
-void write_differenced_correlogram(Stage& s, int entry, const char* caption,
-                                   const Correlogram& c, int M) {
-  const Pass& pass = s.pass;
-  if (!single_series_graphs_on(pass.params.PG)) return;
-  if (open_output_file(s.ctx.files, entry, kGraphUnit) != 0) {
-    fio::close(kGraphUnit);
-    return;
-  }
-  write_correlogram_graph_header(kGraphUnit, M, pass.series.NZ, 0, pass.series.title, caption,
-                                 pass.params.MQ);
-  for (int k = 1; k <= M; ++k) fio::write(kGraphUnit, "(F18.9)", c.r[k]);
-  fio::close(kGraphUnit);
-}
-
 // Step 9: the unit-root switch, the correlograms of the differenced series and the starting
 // values of the ARMA parameters.
 void before_estimation(Stage& s) {
@@ -193,35 +178,7 @@ void before_estimation(Stage& s) {
   std::vector<double> w;
   const int n = corrected_differenced_series(s, w);
   if (p.M >= n) p.M = std::max(n - n / 4, 1);
-  if (n > 1) {
-    AcfOptions ao;
-    ao.mode = AcfMode::Series;
-    ao.IQM = p.IQM;
-    ao.print = 1;
-    ao.OUT = pass.rules.internal_out;
-    ao.MQ = p.MQ;
-    ao.NZ = pass.series.NZ;
-    ao.narma = m.N;
-    ao.PFULL = m.PFULL;
-    ao.QFULL = m.QFULL;
-    int M = p.M;
-    Correlogram acf, pacf;
-    LjungBox lb;
-    if (autocorrelations(std::span<const double>(w.data() + 1, n), M, ao, acf, lb) ==
-        AcfStatus::Ok) {
-      partial_autocorrelations(acf, M, pass.rules.internal_out, pacf);
-      write_differenced_correlogram(s, output_file::kDifferencedAcf, "ACF OF DIFFERENCED SERIES",
-                                    acf, M);
-      write_differenced_correlogram(s, output_file::kDifferencedPacf,
-                                    "PARTIAL ACF OF DIFFERENCED SERIES", pacf, M);
-      if (p.IGRBAR == 1) {
-        plot_values(std::span<const double>(acf.r.data() + 1, M), PlotMode::Correlogram,
-                    std::span<const double>(acf.se.data() + 1, M));
-        plot_values(std::span<const double>(pacf.r.data() + 1, M), PlotMode::Correlogram,
-                    std::span<const double>(pacf.se.data() + 1, M));
-      }
-    }
-  }
+  differenced_correlograms(s.ctx, pass, std::span<const double>(w.data() + 1, n), true);
   // Starting values: automatic identification has chosen its own; INIC = 1 takes the given
   // values, INIC = 0 the two-stage regressions.
   if (p.INIC > 1) p.INIC = 0;

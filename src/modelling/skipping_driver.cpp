@@ -258,16 +258,17 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
                  arima.DFULL == 0 ? "MEAN OF SERIES " : "MEAN OF DIFFERENCED SERIES ",
                  reg.coef[1]);
     reg.NCONC = ncols;
+    // The differenced series, MISSING_CODE where a difference involves a gap.
     const int nw = nz - arima.DFULL;
+    std::vector<double> w(std::max(nw, 0) + 1, 0.0);
+    if (nw > 0) difference_series(arima, data.y.data(), nw, w.data());
+    for (int t = 1; t <= nw; ++t) {
+      bool gap = is_missing_value(data.y[t + arima.DFULL]);
+      for (int k = 1; k <= arima.DFULL && !gap; ++k)
+        gap = arima.diff_poly[k] != 0.0 && is_missing_value(data.y[t + arima.DFULL - k]);
+      if (gap) w[t] = MISSING_CODE;
+    }
     if (arima.DFULL > 0 && out == 1 && imisp_count == 0 && nw > 0) {
-      std::vector<double> w(nw + 1, 0.0);
-      difference_series(arima, data.y.data(), nw, w.data());
-      for (int t = 1; t <= nw; ++t) {
-        bool gap = is_missing_value(data.y[t + arima.DFULL]);
-        for (int k = 1; k <= arima.DFULL && !gap; ++k)
-          gap = arima.diff_poly[k] != 0.0 && is_missing_value(data.y[t + arima.DFULL - k]);
-        if (gap) w[t] = MISSING_CODE;
-      }
       fio::write_list(kReport, p.LAM == 0 ? "DIFFERENCED TRANSFORMED SERIES" : "DIFFERENCED SERIES");
       const int first = pass.series.start_period - 1 + arima.DFULL;
       print_series_table(kReport, std::span<const double>(w.data() + 1, nw), 3,
@@ -282,6 +283,9 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
       }
       if (iestim == 1) p.INIC = 1;
     }
+    // Sample correlograms of the differenced series, gaps skipped.
+    if (iestim == 1 && n >= nz / 4 && nw > 1)
+      differenced_correlograms(ctx, pass, std::span<const double>(w.data() + 1, nw), false);
     if (iestim == 1 && p.INIC == 0 && arima.N > 0) initial_arma(start, x);
   }
   if (iestim == 0 || p.INIC != 0) {
