@@ -1,6 +1,8 @@
 // Defaults, namelist transfer and report echo of the run parameters.
 #include "run/run_parameters.h"
 
+#include "run/series_input.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -108,8 +110,8 @@ bool input_group_terminated(int unit) {
   int lines = 0;
   bool in_group = false;
   bool closed = true;
-  std::string line(kLineLen, ' ');
-  while (fio::read(unit, "(A)", line) == 0) {
+  std::string line;
+  while (read_full_line(unit, line) == 0) {
     ++lines;
     std::string up = line;
     for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -135,9 +137,10 @@ bool input_group_terminated(int unit) {
   return closed;
 }
 
-// Reads one INPUT group from `unit` into `p`. On failure `p` is unchanged.
+// Reads one INPUT group from `unit` into `p`. On failure `p` is unchanged. A group of the
+// input file is first checked for its end; the saved group is always complete.
 int transfer_in(RunParameters& p, int unit) {
-  if (!input_group_terminated(unit)) return 2;
+  if (unit != kParameterStoreUnit && !input_group_terminated(unit)) return 2;
   RunParameters work = p;
   double smtr = work.SMTR;
   const std::vector<fio::NamelistVar> items = namelist_items(work, smtr);

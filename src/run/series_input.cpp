@@ -64,6 +64,17 @@ int read_line(int unit, std::string& line, int width = kNameLen) {
   return fio::read(unit, "(A)", line);
 }
 
+}  // namespace
+
+int read_full_line(int unit, std::string& line) {
+  const int st = read_line(unit, line, kLineLen);
+  if (st != 0 || line[kLineLen - 1] == ' ') return st;
+  fio::backspace(unit);
+  return read_line(unit, line, kDataLineLen);
+}
+
+namespace {
+
 // Tabs and other control characters separate tokens like blanks.
 void blank_controls(std::string& line) {
   for (char& c : line)
@@ -124,17 +135,24 @@ void read_series_values(int unit, std::span<double> values, int& count) {
   std::string line;
   std::vector<double> line_values;
   for (;;) {
-    const int st = read_line(unit, line, kDataLineLen);
+    const int st = read_full_line(unit, line);
     if (st != 0) {
       if (st < 0) fio::backspace(unit);
       return;
     }
     fio::backspace(unit);
-    std::string tokens_line = line;
-    blank_controls(tokens_line);
-    const int n = count_tokens(tokens_line);
-    for (int k = 1; k <= n; ++k)
-      if (!is_number(extract_token(tokens_line, k))) return;
+    blank_controls(line);
+    // Every token of the line must read as a number, else the block ends before the line.
+    const int end = last_nonblank(line);
+    int n = 0;
+    for (int i = 0; i < end;) {
+      while (i < end && line[i] == ' ') ++i;
+      const int start = i;
+      while (i < end && line[i] != ' ') ++i;
+      if (i == start) continue;
+      if (!is_number(std::string_view(line).substr(start, i - start))) return;
+      ++n;
+    }
     if (n == 0) {
       read_line(unit, line);  // a blank line is consumed without values
       continue;

@@ -68,6 +68,11 @@ bool is_number(std::string_view token);
 // notice and the series title. Sets NZIN := NZ after an NZ warning.
 void write_data_check_lines(SeriesRecord& s, int unit);
 
+// Reads the next line of `unit` in full (up to 32768 characters), blank-padded: a short buffer
+// first, since the reader pads every record to the buffer width, and a wide one only when the
+// line fills the short one. Returns the read status.
+int read_full_line(int unit, std::string& line);
+
 // Position (1-based) of the last non-blank character, 0 for an all-blank text.
 int last_nonblank(std::string_view text);
 
