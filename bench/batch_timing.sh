@@ -12,7 +12,7 @@ head -n 2 "$root/examples/serie" | tail -n 1 > "$dir/header"
 grep -v '^\s*[$&]' "$root/examples/serie" | tail -n +3 > "$dir/values"
 namelist="$(grep '^\s*[$&]' "$root/examples/serie" | sed 's/[$&]INPUT/$INPUT ITER=2,/')"
 for i in $(seq 1 "$n"); do
-  printf 'SERIES%04d\n' "$i"
+  printf 'S%04d BATCH\n' "$i"
   cat "$dir/header" "$dir/values"
   if [ "$i" -eq 1 ]; then echo "$namelist"; fi
 done > "$dir/serie"
