@@ -177,7 +177,7 @@ void before_estimation(Stage& s) {
   if (p.IROOT == 2) p.IROOT = 1;
   std::vector<double> w;
   const int n = corrected_differenced_series(s, w);
-  if (p.M >= n) p.M = std::max(n - n / 4, 1);
+  if (p.M >= n) p.M = std::max(p.M - n / 4, 1);
   differenced_correlograms(s.ctx, pass, std::span<const double>(w.data() + 1, n), true);
   // Starting values: automatic identification has chosen its own; INIC = 1 takes the given
   // values, INIC = 0 the two-stage regressions.
@@ -420,7 +420,7 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
     // 13. Summary and residual diagnostics.
     if (st.inic_entry > 1) {
       report_final_model(s);
-      final_report(s.model, fit, p.IROOT);
+      if (pass.rules.out_minus_one == 0) final_report(s.model, fit, p.IROOT);
     }
     residual_diagnostics_stage(s.ctx, pass, work);
     // A residual mean far from zero asks for a mean in the model, once per series.
