@@ -105,16 +105,21 @@ TEST(MainDriver, HeldBackObservationsGetTheOutOfSampleTest) {
 }
 
 // A series in levels with a mean: the mean is concentrated out of the likelihood and
-// reported with its standard error; the residual diagnostics follow.
-TEST(MainDriver, ConcentratedMeanIsReportedWithTheDiagnostics) {
+// reported with its standard error; the estimates agree with R's arima with the mean column as
+// a regressor (tests/data/air_levels_mean.R and .txt); the residual diagnostics follow.
+TEST(MainDriver, ConcentratedMeanMatchesTheReferenceAndIsReported) {
   Workspace ws;
   ws.write("serie", series_text("AIRLINE PASSENGERS", "144 1949 1 12", airline()) +
-                        " $INPUT LAM=1, IMEAN=1 $END\n");
+                        " $INPUT LAM=1, IMEAN=1, TOL=1.0E-9 $END\n");
   const RunResult r = ws.run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto lines = ws.lines("output/airline.out");
+  EXPECT_NEAR(field_of_line(lines, " MA1  1", 0), -0.3099585, 5e-4);
+  EXPECT_NEAR(field_of_line(lines, " MA2  1", 0), -0.1080593, 5e-4);
+  EXPECT_NEAR(field_of_line(lines, " MU ", 0), 0.1993802, 1e-3);
+  // -2 log L = 1014.9046 (R); VIREX counts the two MA parameters and the mean in AIC.
+  EXPECT_NEAR(field_of_line(lines, "AIC", 0), 1014.9046 + 2 * 3, 0.01);
   EXPECT_NE(find_line(lines, " ESTIMATES OF REGRESSION PARAMETERS"), -1);
-  EXPECT_NE(find_line_containing(lines, " MU  "), -1);
   EXPECT_NE(find_line_containing(lines, "MEAN OF DIFFERENCED SERIES "), -1);
   EXPECT_NE(find_line_containing(lines, " TEST-STATISTICS ON RESIDUALS"), -1);
   EXPECT_NE(find_line_containing(lines, "LJUNG-BOX Q VALUE OF ORDER 24"), -1);
