@@ -26,6 +26,7 @@ void on_fixed_point_step(void* context, const SquareRootStep& step) {
   w.n_state = n;
   if (step.kind == StepKind::kObserved && step.f > 0.0) {
     for (int m = 1; m <= w.count; ++m) {
+      if (w.max_lag >= 0 && step.t - w.position[m] > w.max_lag) continue;
       double* g = w.g_of(m);
       double c = g[1];
       if (std::fabs(c) <= kNegligibleCovariance) c = 0.0;
@@ -52,6 +53,7 @@ void on_fixed_point_step(void* context, const SquareRootStep& step) {
   }
   // The covariances move on with the transition of the state.
   for (int m = 1; m <= w.count; ++m) {
+    if (w.max_lag >= 0 && step.t - w.position[m] >= w.max_lag) continue;
     double* g = w.g_of(m);
     const double last = ar_combination(*step.ar, g, n);
     for (int j = 1; j < n; ++j) g[j] = g[j + 1];
@@ -99,6 +101,7 @@ void reset_fixed_point(FixedPointWork& work) {
   work.count = 0;
   work.n_state = 0;
   work.overflow = 0;
+  work.max_lag = -1;
 }
 
 SquareRootObserver fixed_point_observer(FixedPointWork& work) {
@@ -152,13 +155,14 @@ int check_identifiability(const LikelihoodModel& model, const SquareRootFilterWo
 
 FilterStatus interpolate_missing(LikelihoodModel& model, std::span<const double> x, double sigma2,
                                  SquareRootFilterWork& work, FixedPointWork& fixed,
-                                 InterpolationResult& result) {
+                                 InterpolationResult& result, int max_lag) {
   result.count = 0;
   result.unidentified = 0;
   RegressionSet& reg = model.reg;
   const ArimaSpec& arima = model.arima;
   reset_fixed_point(fixed);
   fixed.NCONC = reg.NCONC;
+  fixed.max_lag = max_lag;
 
   work.request.NPRED = 0;
   work.request.NBACK = 0;
@@ -217,6 +221,42 @@ FilterStatus interpolate_missing(LikelihoodModel& model, std::span<const double>
     const double v = sigma2 * o.mse + (nc > 0 ? quadratic_form(fixed.cov, dvec, nc) : 0.0);
     o.se = v > 0.0 ? std::sqrt(v) : 0.0;
   }
+  return st;
+}
+
+FilterStatus smooth_fixed_lag(LikelihoodModel& model, std::span<const double> x, double sigma2,
+                              int nlag, int last, SquareRootFilterWork& work,
+                              FixedPointWork& fixed, InterpolationResult& result) {
+  const FilterStatus st = interpolate_missing(model, x, sigma2, work, fixed, result, nlag);
+  if (st != FilterStatus::kOk || result.unidentified > 0) return st;
+  const SeriesData& data = model.data;
+  const ArimaSpec& arima = model.arima;
+  const RegressionSet& reg = model.reg;
+  last = std::clamp(last, 0, data.NZ);
+  // The estimates of the missing observations are in position order with obs[k].t >= k, so
+  // the rows t = last..1 can be laid out in place from the end.
+  int k = result.count;
+  while (k >= 1 && result.obs[k].t > last) --k;
+  // Running number of each initial missing observation among the parameters of x.
+  int initial_slot = 0;
+  for (int j = 1; j <= data.missing.count; ++j)
+    if (data.missing.position[j] <= std::min(arima.DFULL, last)) ++initial_slot;
+  for (int t = last; t >= 1; --t) {
+    InterpolatedObservation row;
+    row.t = t;
+    if (k >= 1 && result.obs[k].t == t) {
+      row = result.obs[k--];
+    } else if (t <= arima.DFULL && is_missing_value(data.y[t])) {
+      // An initial missing observation estimated as a parameter of x.
+      row.initial = 1;
+      const int slot = arima.N + reg.NREG + initial_slot--;
+      row.value = slot < static_cast<int>(x.size()) ? x[slot] : 0.0;
+    } else {
+      row.value = data.y[t];
+    }
+    result.obs[t] = row;
+  }
+  result.count = last;
   return st;
 }
 

@@ -37,6 +37,9 @@ struct FixedPointWork {
   // col_revision[m * (kMaxRegCols + 1) + c].
   std::array<double, (kMaxObs + 1) * (kMaxRegCols + 1)> col_revision{};
   int overflow = 0;  // 1: more missing values than the storage holds (the rest is not revised)
+  // Fixed-lag smoothing: an estimate started at step t is revised only by the observations
+  // up to t + max_lag; negative: by all observations of the pass.
+  int max_lag = -1;
   SquareMatrix cov{};  // covariance of the concentrated coefficients
 
   double* g_of(int m) { return g.data() + m * kSqrtLd; }
@@ -81,9 +84,22 @@ struct InterpolationResult {
 // they are parameters of x and not part of the result. When the concentrated design is rank
 // deficient the identifiability check runs instead (its count goes to result.unidentified; no
 // values are formed). Returns the filter status.
+// With max_lag >= 0 every estimate at t is conditioned on the observations up to t + max_lag
+// only (max_lag = 0: the one-step prediction).
 FilterStatus interpolate_missing(LikelihoodModel& model, std::span<const double> x, double sigma2,
                                  SquareRootFilterWork& work, FixedPointWork& fixed,
-                                 InterpolationResult& result);
+                                 InterpolationResult& result, int max_lag = -1);
+
+// Fixed-lag smoothing with lag nlag: one row for every position t = 1..last (last <= NZ), in
+// position order, with E[y(t) | observations up to t + nlag] plus the regression effect and its
+// standard error as for interpolate_missing. An observed y(t) is its own smoothed value with
+// standard error 0. An initial missing observation (t <= DFULL) carries its regression
+// estimate with concentrated columns, else its parameter in x (standard error 0: the
+// parameter's is not formed here). Returns the filter status; on a rank-deficient design the
+// identifiability check runs and no rows are formed.
+FilterStatus smooth_fixed_lag(LikelihoodModel& model, std::span<const double> x, double sigma2,
+                              int nlag, int last, SquareRootFilterWork& work,
+                              FixedPointWork& fixed, InterpolationResult& result);
 
 // Identifiability check after a pass with a rank-deficient concentrated design: the rows of
 // the triangular factor of the filtered columns (model.work.qr) span the identified design;

@@ -163,8 +163,9 @@ void residual_report(const Pass& pass, ModellingWork& w) {
                      pass.params.MQ, true);
 }
 
-// The interpolated values table; the values replace the missing entries of the series.
-void interpolation_report(Pass& pass, const InterpolationResult& r) {
+// The interpolated values table; the values replace the missing entries of the series (with
+// fixed-lag smoothing only when the series is not in logarithms).
+void interpolation_report(Pass& pass, const InterpolationResult& r, bool store = true) {
   const bool logs = pass.params.LAM == 0;
   const int out = pass.rules.internal_out;
   if (out == 1 && r.count > 0) {
@@ -187,7 +188,7 @@ void interpolation_report(Pass& pass, const InterpolationResult& r) {
       else
         fio::write(kReport, "(1X,I3,2X,G15.4,5X,G15.4)", o.t, o.value, o.se);
     }
-    if (o.t >= 1 && o.t <= pass.series.NZ) pass.series.values[o.t] = o.value;
+    if (store && o.t >= 1 && o.t <= pass.series.NZ) pass.series.values[o.t] = o.value;
   }
 }
 
@@ -350,6 +351,17 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
   if (p.INTERP == 1 && data.missing.count > 0) {
     auto fixed = std::make_unique<FixedPointWork>();
     auto result = std::make_unique<InterpolationResult>();
+    if (nlag > 0) {
+      // Fixed-lag smoothing: every position whose lag window lies inside the sample.
+      const int rows = nz - std::max(nlag + 1, arima.DFULL + 1);
+      if (smooth_fixed_lag(model, x, fit.sigma2, nlag, rows, work.likelihood.sqrt_filter,
+                           *fixed, *result) != FilterStatus::kOk ||
+          result->unidentified > 0)
+        return 1;
+      interpolation_report(pass, *result, p.LAM != 0);
+      pass.series.NZ -= nlag + 1;
+      return 0;
+    }
     if (interpolate_missing(model, x, fit.sigma2, work.likelihood.sqrt_filter, *fixed,
                             *result) != FilterStatus::kOk ||
         result->unidentified > 0)

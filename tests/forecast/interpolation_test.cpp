@@ -2,7 +2,8 @@
 // series with three missing values (at R's estimates; tests/data/air_miss_skip_smooth.R), against the additive-outlier treatment
 // of the same values (generalised least squares on impulse columns gives the same conditional
 // expectation and variance, also with a concentrated regressor), and the identifiability check
-// on a quarterly series whose first quarters are never observed.
+// on a quarterly series whose first quarters are never observed. Fixed-lag smoothing against
+// dense Gaussian conditioning on the observations up to t + lag.
 #include "forecast/interpolation.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,107 @@ TEST(Interpolation, IdentifiabilityCheckReportsPositionsDependingOnFreeParameter
               std::string::npos)
         << text2;
     EXPECT_EQ(text2.find("  OBSERVATION NUMBER  42\n"), std::string::npos);
+  }
+}
+
+// Stationary ARMA(1,1) with gaps (some adjacent): the fixed-lag estimate of every position
+// against E[y(t) | observed y(s), s <= t + lag] and its conditional variance from the dense
+// covariance matrix of the observations. Lag 0 is the one-step prediction of the pass; a lag
+// beyond the end of the sample is the full fixed-point interpolation. The enlarged state of
+// filter kind 3 must give the same values.
+TEST(Interpolation, FixedLagSmoothingIsConditioningOnTheObservationsUpToTheLag) {
+  const int nz = 60;
+  const double sigma2 = 0.8;
+  const std::vector<int> gaps = {10, 11, 25, 40, 41, 42, 55};
+  std::vector<double> y(nz);
+  testing::Normals g(11);
+  double prev_a = 0.0, prev_y = 0.0;
+  for (int t = 0; t < nz; ++t) {
+    const double a = std::sqrt(sigma2) * g.next();
+    prev_y = 0.6 * prev_y + a - 0.3 * prev_a;
+    prev_a = a;
+    y[t] = prev_y;
+  }
+  for (int t : gaps) y[t - 1] = MISSING_CODE;
+  struct Case {
+    int lag;
+    int kind;
+  };
+  for (const Case c : {Case{0, 1}, Case{3, 1}, Case{3, 3}, Case{7, 1}, Case{7, 3}, Case{100, 1}}) {
+    SCOPED_TRACE("lag " + std::to_string(c.lag) + " kind " + std::to_string(c.kind));
+    Harness h;
+    ModelFixture& m = h.m;
+    m.set_model(4, 1, 0, 1, 0, 0, 0, {0.6, 0.3});
+    m.set_series(y);
+    m.data->missing.count = static_cast<int>(gaps.size());
+    for (size_t k = 0; k < gaps.size(); ++k) m.data->missing.position[k + 1] = gaps[k];
+    m.arima->NLAG = c.kind == 3 ? c.lag : 0;
+    recompute_degrees(*m.arima, c.kind);
+    build_differencing(*m.arima);
+    m.options->IFILT = c.kind;
+
+    ASSERT_EQ(build_polynomials(*m.arima, m.x()), 0);
+    const std::vector<double> acov = testing::acov_by_psi(*m.arima, nz);
+    ASSERT_EQ(smooth_fixed_lag(m.model, m.x(), sigma2, c.lag, nz, *h.sw, *h.fixed, *h.result),
+              FilterStatus::kOk);
+    ASSERT_EQ(h.result->count, nz);
+    // The one-step predictions of the pass, kept before the next pass overwrites them.
+    std::vector<double> pred(nz + 1), pred_mse(nz + 1);
+    for (int t : gaps) {
+      pred[t] = h.sw->path.pred[t];
+      pred_mse[t] = h.sw->path.mse[t];
+    }
+    Harness full;
+    {
+      ModelFixture& f = full.m;
+      f.set_model(4, 1, 0, 1, 0, 0, 0, {0.6, 0.3});
+      f.set_series(y);
+      f.data->missing = m.data->missing;
+      recompute_degrees(*f.arima, 1);
+      build_differencing(*f.arima);
+      f.options->IFILT = 1;
+      ASSERT_EQ(interpolate_missing(f.model, f.x(), sigma2, *full.sw, *full.fixed, *full.result),
+                FilterStatus::kOk);
+      ASSERT_EQ(full.result->count, static_cast<int>(gaps.size()));
+    }
+    int k_full = 0;
+    for (int t = 1; t <= nz; ++t) {
+      const InterpolatedObservation& o = h.result->obs[t];
+      ASSERT_EQ(o.t, t);
+      if (y[t - 1] != MISSING_CODE) {
+        EXPECT_DOUBLE_EQ(o.value, y[t - 1]);
+        EXPECT_EQ(o.se, 0.0);
+        continue;
+      }
+      // Dense conditioning on the observed values up to t + lag (sigma2 = 1 in acov).
+      std::vector<int> times;
+      std::vector<double> obs, cross;
+      for (int s = 1; s <= std::min(nz, t + c.lag); ++s) {
+        if (y[s - 1] == MISSING_CODE) continue;
+        times.push_back(s - 1);
+        obs.push_back(y[s - 1]);
+        cross.push_back(acov[std::abs(s - t)]);
+      }
+      const testing::DenseGaussian dense(acov, times);
+      const std::vector<double> lc = dense.solve(cross);
+      const double expected = testing::dot(lc, dense.solve(obs));
+      const double var = acov[0] - testing::dot(lc, lc);
+      EXPECT_NEAR(o.value, expected, 1e-8) << t;
+      EXPECT_NEAR(o.mse, var, 1e-8) << t;
+      EXPECT_NEAR(o.se, std::sqrt(sigma2 * var), 1e-8) << t;
+      const InterpolatedObservation& f = full.result->obs[++k_full];
+      ASSERT_EQ(f.t, t);
+      if (c.lag == 0) {
+        EXPECT_NEAR(o.value, pred[t], 1e-12) << t;
+        EXPECT_NEAR(o.mse, pred_mse[t], 1e-12) << t;
+      } else if (c.lag >= nz - gaps.front()) {
+        EXPECT_NEAR(o.value, f.value, 1e-12) << t;
+        EXPECT_NEAR(o.se, f.se, 1e-12) << t;
+      } else if (t + c.lag < nz) {
+        // The observations after t + lag would still change the estimate.
+        EXPECT_GT(std::fabs(o.value - f.value) + std::fabs(o.se - f.se), 1e-6) << t;
+      }
+    }
   }
 }
 
