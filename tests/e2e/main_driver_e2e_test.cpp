@@ -126,4 +126,46 @@ TEST(MainDriver, ConcentratedMeanMatchesTheReferenceAndIsReported) {
   EXPECT_EQ(lines.back().rfind("  ELAPSED TIME IS ", 0), 0u);
 }
 
+// Models with autoregressive parts and a stationary ARMA with a mean, against R's arima
+// (tests/data/arima_models.R and .txt). R writes the AR polynomial with minus signs: VIREX's
+// AR estimates are the negated R coefficients.
+TEST(MainDriver, OtherModelsMatchTheReference) {
+  const std::string lh =
+      "2.4 2.4 2.4 2.2 2.1 1.5 2.3 2.3 2.5 2 1.9 1.7 2.2 1.8 3.2 3.2 2.7 2.2 2.2 1.9 1.9 1.8 2.7 3\n"
+      "2.3 2 2 2.9 2.9 2.7 2.7 2.3 2.6 2.4 1.8 1.7 1.5 1.4 2.1 3.3 3.5 3.5 3.1 2.6 2.1 3.4 3 2.9\n";
+  struct Case {
+    std::string input;
+    std::string report;
+    std::vector<std::pair<std::string, double>> estimates;  // report line prefix, value
+    double loglik;
+    int k;  // parameters counted in AIC
+  };
+  const std::string air = series_text("AIRLINE PASSENGERS", "144 1949 1 12", airline());
+  const Case cases[] = {
+      {air + " $INPUT LAM=0, IMEAN=0, P=2, Q=0, TOL=1.0E-9 $END\n", "output/airline.out",
+       {{" AR1  1", 0.36159562}, {" AR1  2", 0.06367307}, {" MA2  1", -0.56110643}},
+       244.0119, 3},
+      {air + " $INPUT LAM=0, IMEAN=0, P=1, Q=1, BP=1, BQ=0, TOL=1.0E-9 $END\n",
+       "output/airline.out",
+       {{" AR1  1", -0.05467772}, {" MA1  1", -0.48864116}, {" AR2  1", 0.47308181}},
+       241.7332, 3},
+      {"LH SERIES\n48 1 1 1\n" + lh +
+           " $INPUT LAM=1, IMEAN=1, P=1, Q=1, D=0, BD=0, BP=0, BQ=0, TOL=1.0E-9 $END\n",
+       "output/lh.out",
+       {{" AR1  1", -0.4522014}, {" MA1  1", 0.1981680}, {" MU ", 2.4100766}},
+       -28.76203, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(c.input.find("$INPUT")));
+    Workspace ws;
+    ws.write("serie", c.input);
+    const RunResult r = ws.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = ws.lines(c.report);
+    for (const auto& [prefix, value] : c.estimates)
+      EXPECT_NEAR(field_of_line(lines, prefix, 0), value, 1e-3) << prefix;
+    EXPECT_NEAR(field_of_line(lines, "AIC", 0), -2.0 * c.loglik + 2.0 * c.k, 0.01);
+  }
+}
+
 }  // namespace
