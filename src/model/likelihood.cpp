@@ -66,6 +66,60 @@ void difference_series(const ArimaSpec& arima, const double* y, int nw, double* 
   }
 }
 
+int concentrate_regression(LikelihoodModel& model, int rows, FilterOutput& out) {
+  ArimaSpec& arima = model.arima;
+  RegressionSet& reg = model.reg;
+  const LikelihoodOptions& opt = model.options;
+  LikelihoodWork& work = model.work;
+  const int nconc = reg.NCONC;
+  double* e = work.cols.column(0);
+
+  // Determinant correction for missing observations handled as additive outliers: the
+  // likelihood of the observed values has |Omega_obs| = |Omega| |X_m' Omega^-1 X_m|, X_m the
+  // impulse columns of the missing observations beyond the initial stretch. Their filtered
+  // columns are L^-1 X_m, so the second factor is the product of the squared diagonal of
+  // their own triangular factor (taken before the other columns are projected out, which
+  // would change it whenever another concentrated column is present).
+  const MissingObservations& miss = model.data.missing;
+  int n_eff = rows;
+  if (opt.ICDET == 1 && miss.as_outliers == 1 && miss.count > 0 && rows > 0) {
+    int initial = 0, k_cols = 0;
+    const MatrixView b = view(work.design);
+    for (int k = 1; k <= miss.count; ++k) {
+      if (miss.position[k] <= arima.DFULL) {
+        ++initial;
+        continue;
+      }
+      const int c = reg.first_missing_column() + k - 1;
+      if (c < 1 || c > nconc || k_cols == kWorkDim || rows > kRegressionLd) continue;
+      ++k_cols;
+      const double* col = work.cols.column(c);
+      for (int t = 1; t <= rows; ++t) b(t, k_cols) = col[t];
+    }
+    if (k_cols > 0) {
+      int flag = rows;
+      householder_qr(b, rows, k_cols, 0, flag, work.design_qr);
+      for (int k = 1; k <= k_cols; ++k) out.det.multiply(work.design_qr.d[k] * work.design_qr.d[k]);
+    }
+    n_eff = rows - miss.count + initial;
+  }
+
+  // Generalised least squares for the concentrated columns: triangularise the filtered
+  // columns and reflect the filtered series alike; its first NCONC values belong to the
+  // coefficients, the rest are the residuals.
+  if (nconc > 0 && rows > 0) {
+    const MatrixView a{work.cols.column(1) + 1, kRegLd, nconc};
+    int flag = rows;
+    householder_qr(a, rows, nconc, 0, flag, work.qr);
+    out.qr_flag = flag;
+    apply_reflections(a, work.qr, std::span<double>(e, rows + 1));
+    std::span<double> coef(reg.coef.data(), nconc + 1);
+    if (solve_triangular(work.qr, std::span<const double>(e, nconc + 1), coef) == 2)
+      std::fill(coef.begin() + 1, coef.end(), 0.0);
+  }
+  return n_eff;
+}
+
 FilterStatus compute_filter(LikelihoodModel& model, std::span<const double> x, FilterOutput& out) {
   ArimaSpec& arima = model.arima;
   RegressionSet& reg = model.reg;
@@ -106,51 +160,7 @@ FilterStatus compute_filter(LikelihoodModel& model, std::span<const double> x, F
   out.det = ir.det;
   double* e = work.cols.column(0);
 
-  // Determinant correction for missing observations handled as additive outliers: the
-  // likelihood of the observed values has |Omega_obs| = |Omega| |X_m' Omega^-1 X_m|, X_m the
-  // impulse columns of the missing observations beyond the initial stretch. Their filtered
-  // columns are L^-1 X_m, so the second factor is the product of the squared diagonal of
-  // their own triangular factor (taken before the other columns are projected out, which
-  // would change it whenever another concentrated column is present).
-  const MissingObservations& miss = data.missing;
-  int n_eff = ir.n;
-  if (opt.ICDET == 1 && miss.as_outliers == 1 && miss.count > 0) {
-    int initial = 0, k_cols = 0;
-    const MatrixView b = view(work.design);
-    for (int k = 1; k <= miss.count; ++k) {
-      if (miss.position[k] <= arima.DFULL) {
-        ++initial;
-        continue;
-      }
-      const int c = reg.first_missing_column() + k - 1;
-      if (c < 1 || c > nconc || k_cols == kWorkDim || ir.n > kRegressionLd) continue;
-      ++k_cols;
-      const double* col = work.cols.column(c);
-      for (int t = 1; t <= ir.n; ++t) b(t, k_cols) = col[t];
-    }
-    if (k_cols > 0) {
-      int flag = ir.n;
-      householder_qr(b, ir.n, k_cols, 0, flag, work.design_qr);
-      for (int k = 1; k <= k_cols; ++k) out.det.multiply(work.design_qr.d[k] * work.design_qr.d[k]);
-    }
-    n_eff = nw - (conditional ? arima.PFULL : 0) - miss.count + initial;
-  }
-
-  // Generalised least squares for the concentrated columns: triangularise the filtered
-  // columns and reflect the filtered series alike; its first NCONC values belong to the
-  // coefficients, the rest are the residuals.
-  if (nconc > 0) {
-    const MatrixView a{work.cols.column(1) + 1, kRegLd, nconc};
-    int flag = ir.n;
-    householder_qr(a, ir.n, nconc, 0, flag, work.qr);
-    out.qr_flag = flag;
-    apply_reflections(a, work.qr, std::span<double>(e, ir.n + 1));
-    for (int k = nconc; k >= 1; --k) {
-      double s = e[k];
-      for (int j = k + 1; j <= nconc; ++j) s -= work.qr.r(k, j) * reg.coef[j];
-      reg.coef[k] = work.qr.d[k] != 0.0 ? s / work.qr.d[k] : 0.0;
-    }
-  }
+  const int n_eff = concentrate_regression(model, ir.n, out);
   out.n_eff = n_eff;
   out.factor = (conditional || opt.INCON == 1) ? 1.0 : out.det.root(n_eff);
 

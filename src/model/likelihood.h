@@ -125,6 +125,13 @@ int parameter_count(const ArimaSpec& arima, const RegressionSet& reg,
 // w(t) = delta(B) y(t + DFULL), t = 1..nw.
 void difference_series(const ArimaSpec& arima, const double* y, int nw, double* w);
 
+// After a filter pass that left `rows` innovations of the series in work.cols column 0 and of
+// the NCONC concentrated columns in columns 1..NCONC: the determinant correction for missing
+// observations handled as additive outliers (ICDET = 1) enters out.det, and the generalised
+// least squares reduction gives reg.coef[1..NCONC], work.qr, out.qr_flag and, in column 0 from
+// row NCONC + 1 on, the residuals. Returns the number of observations of the determinant root.
+int concentrate_regression(LikelihoodModel& model, int rows, FilterOutput& out);
+
 // Central filter pass at x (1-based, admissible): builds the polynomials, runs the filter of
 // kind options.IFILT and forms SSQ, the factor and F. With NCONC > 0 the concentrated
 // coefficients go to reg.coef[1..NCONC] and their triangular factor stays in work.qr. Returns

@@ -314,49 +314,8 @@ FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOv
   std::copy(w.x.begin(), w.x.begin() + n + 1, path.final_state.begin());
   w.n_innovations = rows;
 
-  // Determinant correction for missing observations handled as additive outliers (as for the
-  // innovations filter): |X_m' Omega^-1 X_m| of the impulse columns beyond the start enters
-  // the determinant, the observations counted are those actually observed.
-  const MissingObservations& miss = data.missing;
   out.det = det;
-  int n_eff = rows;
-  if (opt.ICDET == 1 && miss.as_outliers == 1 && miss.count > 0 && rows > 0) {
-    int initial = 0, k_cols = 0;
-    const MatrixView b = view(model.work.design);
-    for (int m = 1; m <= miss.count; ++m) {
-      if (miss.position[m] <= d) {
-        ++initial;
-        continue;
-      }
-      const int c = reg.first_missing_column() + m - 1;
-      if (c < 1 || c > nconc || k_cols == kWorkDim || rows > kRegressionLd) continue;
-      ++k_cols;
-      const double* col = cols.column(c);
-      for (int r = 1; r <= rows; ++r) b(r, k_cols) = col[r];
-    }
-    if (k_cols > 0) {
-      int flag = rows;
-      householder_qr(b, rows, k_cols, 0, flag, model.work.design_qr);
-      for (int m = 1; m <= k_cols; ++m) {
-        out.det.multiply(model.work.design_qr.d[m] * model.work.design_qr.d[m]);
-      }
-    }
-    n_eff = rows - miss.count + initial;
-  }
-
-  // Generalised least squares for the concentrated columns.
-  if (nconc > 0 && rows > 0) {
-    const MatrixView a{cols.column(1) + 1, kRegLd, nconc};
-    int flag = rows;
-    householder_qr(a, rows, nconc, 0, flag, model.work.qr);
-    out.qr_flag = flag;
-    apply_reflections(a, model.work.qr, std::span<double>(e0, rows + 1));
-    for (int c = nconc; c >= 1; --c) {
-      double s = e0[c];
-      for (int j = c + 1; j <= nconc; ++j) s -= model.work.qr.r(c, j) * reg.coef[j];
-      reg.coef[c] = model.work.qr.d[c] != 0.0 ? s / model.work.qr.d[c] : 0.0;
-    }
-  }
+  const int n_eff = concentrate_regression(model, rows, out);
 
   out.n_filtered = rows;
   out.n_eff = n_eff;
