@@ -108,19 +108,28 @@ void fill_gaps(const SeriesData& in, const ArimaSpec& arima, FilledSeries& f) {
   f.options.IFILT = kFilterDifferenced;
 }
 
-// The full residual series: the residuals spread over positions 1..NW (position t stands for
-// observation DFULL + t), filled from the last position backwards, -99999 where the
-// observation is missing or no residual is left.
-std::vector<double> full_residual_series(const Pass& pass, const ModellingWork& w) {
+// The full residual series: the residuals res(1..count) spread over positions 1..NW (position
+// t stands for observation DFULL + t), filled from the last position backwards, -99999 where
+// the observation is missing or no residual is left.
+std::vector<double> full_residual_series(const Pass& pass, const ModellingWork& w,
+                                         const double* res, int count) {
   const int d = pass.arima.DFULL;
   const int nw = std::max(w.data.NZ - d, 0);
   std::vector<double> v(nw, MISSING_CODE);
-  int k = w.fit.M;
+  int k = count;
   for (int t = nw; t >= 1 && k >= 1; --t) {
     if (is_missing_value(w.data.y[d + t])) continue;
-    v[t - 1] = w.fit.residuals[k--];
+    v[t - 1] = res[k--];
   }
   return v;
+}
+
+// The year-by-period table of a full residual series from the first differenced observation.
+void print_full_residuals(const Pass& pass, const std::vector<double>& v) {
+  const int mq = std::max(pass.params.MQ, 1);
+  const int first = pass.series.start_period - 1 + pass.arima.DFULL;
+  print_series_table(kReport, v, 4, pass.series.start_year + first / mq, first % mq + 1,
+                     pass.params.MQ, true);
 }
 
 void residual_report(const Pass& pass, ModellingWork& w) {
@@ -156,11 +165,41 @@ void residual_report(const Pass& pass, ModellingWork& w) {
     fio::write(kReport, "(A)", "FULL RESIDUALS ");
     fio::write(kReport, "(A)", "");
   }
-  const std::vector<double> v = full_residual_series(pass, w);
-  const int mq = std::max(pass.params.MQ, 1);
-  const int first = pass.series.start_period - 1 + pass.arima.DFULL;
-  print_series_table(kReport, v, 4, pass.series.start_year + first / mq, first % mq + 1,
-                     pass.params.MQ, true);
+  print_full_residuals(pass, full_residual_series(pass, w, fit.residuals.data(), fit.M));
+}
+
+// The full residuals of the final model: one pass at the estimates with the concentrated
+// coefficients moved into the parameter vector (nothing concentrated, no forecasts, held-back
+// observations or interpolation), so that the residuals carry every regression effect.
+// Printed with a full report and FULL = 1. Returns 1 when the pass fails.
+int full_residuals_pass(Pass& pass, ModellingWork& work, LikelihoodModel& model) {
+  RegressionSet& reg = pass.regression;
+  const ArimaSpec& arima = pass.arima;
+  const bool show = pass.rules.internal_out == 1 && pass.params.FULL == 1;
+  if (show) {
+    fio::write(kReport, "(A)", "");
+    fio::write(kReport, "(A)", "FULL RESIDUALS ");
+    fio::write(kReport, "(A)", "");
+  }
+  auto x = std::make_unique<ParameterVector>(arima.x);
+  const int nconc = reg.NCONC;
+  for (int j = 1; j <= nconc && arima.N + j < static_cast<int>(x->size()); ++j)
+    (*x)[arima.N + j] = reg.coef[j];
+  SquareRootRequest& req = work.likelihood.sqrt_filter.request;
+  const SquareRootRequest saved = req;
+  req = SquareRootRequest{};
+  reg.NCONC = 0;
+  auto res = std::make_unique<SeriesArray>();
+  auto out = std::make_unique<FilterOutput>();
+  EvaluationCounters counters;
+  work.options.print = 0;
+  const ObjectiveStatus os = evaluate_objective(model, *x, *res, *out, counters);
+  work.options.print = 1;
+  reg.NCONC = nconc;
+  req = saved;
+  if (os != ObjectiveStatus::kOk) return 1;
+  if (show) print_full_residuals(pass, full_residual_series(pass, work, res->data(), out->M));
+  return 0;
 }
 
 // The interpolated values table; the values replace the missing entries of the series (with
@@ -368,6 +407,7 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
       return 1;
     interpolation_report(pass, *result);
   }
+  if (reg.NCONC > 0 && iestim == 1) return full_residuals_pass(pass, work, model);
   return 0;
 }
 

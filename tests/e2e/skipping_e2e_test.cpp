@@ -1,8 +1,10 @@
 // The airline series with observations 30, 75 and 110 missing through the built binary: the
 // skipping approach with interpolation (INTERP = 1) against R's estimates and smoother, and
-// the additive-outlier treatment (INTERP = 2) giving the same interpolations.
+// the additive-outlier treatment (INTERP = 2) giving the same interpolations; the full
+// residuals of a model with a concentrated mean.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -130,6 +132,71 @@ TEST(SkippingApproach, AnUninterpolableSeriesFailsAloneInABatch) {
   const auto full = ws.lines("output/full.out");
   EXPECT_NE(find_line_containing(full, "METHOD OF ESTIMATION:EXACT MAXIMUM LIKELIHOOD"), -1);
   EXPECT_NE(find_line_containing(full, "MA1  1"), -1);
+}
+
+// Values of the year-by-period table that follows line `at` (overflowed cells, the missing
+// observations, are skipped).
+std::vector<double> table_values(const std::vector<std::string>& lines, int at) {
+  std::vector<double> v;
+  for (int i = at + 1; i < static_cast<int>(lines.size()); ++i) {
+    std::string line = lines[i];
+    if (line.find("YEAR") != std::string::npos || line.empty()) continue;
+    std::replace(line.begin(), line.end(), '*', ' ');
+    std::istringstream ss(line);
+    int year = 0;
+    if (!(ss >> year) || year < 1900) break;
+    double d;
+    while (ss >> d) v.push_back(d);
+  }
+  return v;
+}
+
+// With a concentrated mean the full residuals come from a pass at the estimates with the mean
+// as a fixed regression effect: the generalised least squares residual y - X b, whitened, has
+// the sum of squares of the white-noise residuals (whose count is one less) -- the identity of
+// the concentrated likelihood. Without FULL = 1 nothing of it is printed.
+TEST(SkippingApproach, FullResidualsOfAConcentratedModelCarryTheWhiteNoiseSumOfSquares) {
+  const std::string base =
+      " $INPUT LAM=0, IMEAN=1, P=0, D=1, Q=1, BP=0, BD=1, BQ=1, INTERP=1, TOL=1.0E-7";
+  const AirlineRun run = run_airline(base + ", FULL=1 $END");
+  ASSERT_TRUE(run.result.exited);
+  EXPECT_EQ(run.result.exit_code, 0);
+  const std::vector<std::string>& lines = run.report;
+  const int interp = find_line(lines, "INTERPOLATED VALUES ");
+  ASSERT_GE(interp, 0);
+  int full = -1;
+  for (int i = interp; i < static_cast<int>(lines.size()); ++i)
+    if (lines[i] == "FULL RESIDUALS ") full = i;
+  ASSERT_GT(full, interp);
+  EXPECT_EQ(lines[full - 1], "");
+  EXPECT_EQ(lines[full + 1], "");
+  const std::vector<double> res = table_values(lines, full);
+  // 144 - 13 differencing starts - 3 missing.
+  ASSERT_EQ(res.size(), 128u);
+
+  const int wn = find_line(lines, " WHITE NOISE RESIDUALS");
+  ASSERT_GE(wn, 0);
+  std::vector<double> white;
+  for (int i = wn + 2; i < static_cast<int>(lines.size()) && !lines[i].empty(); ++i) {
+    std::istringstream ss(lines[i]);
+    double d;
+    while (ss >> d) white.push_back(d);
+  }
+  ASSERT_EQ(white.size(), 127u);
+  double ssq_full = 0.0, ssq_white = 0.0;
+  for (double v : res) ssq_full += v * v;
+  for (double v : white) ssq_white += v * v;
+  // Four decimals per value: the rounding moves each sum by well under 1e-3 relative.
+  EXPECT_NEAR(ssq_full, ssq_white, 2e-3 * ssq_white);
+  // The mean is in the full residuals: they are not the white-noise ones shifted.
+  EXPECT_GT(std::fabs(res[1] - white[0]), 5e-4);
+
+  const AirlineRun brief = run_airline(base + ", FULL=0 $END");
+  ASSERT_TRUE(brief.result.exited);
+  const int at = find_line(brief.report, "INTERPOLATED VALUES ");
+  ASSERT_GE(at, 0);
+  for (int i = at; i < static_cast<int>(brief.report.size()); ++i)
+    EXPECT_NE(brief.report[i], "FULL RESIDUALS ") << i;
 }
 
 }  // namespace
