@@ -275,22 +275,25 @@ void residual_lines(Stage& s) {
   if (out == 1) table();
 }
 
-// Missing observations handled as additive outliers, listed with their interpolations.
+// Missing observations handled as additive outliers: the interpolated series is kept for the
+// later writers and, with a full report, the interpolations are listed.
 void list_interpolated_values(Stage& s) {
   const Pass& pass = s.pass;
   const RegressionSet& reg = pass.regression;
-  if (pass.rules.internal_out != 1 || reg.n_missing == 0) return;
+  const SeriesData& data = s.w.data;
+  InterpolatedSeries& series = s.w.interpolated;
+  interpolated_series_outliers(std::span<const double>(data.y.data(), data.NZ + 1), data.NZ,
+                               pass.params.LAM, reg, series);
+  if (pass.rules.internal_out != 1 || series.present == 0) return;
   fio::write(kReport, "(/,A,/)", "INTERPOLATED VALUES ");
   const bool logs = pass.params.LAM == 0;
   fio::write(kReport, "(A)", logs ? "  OBS     LOG VALUE        VALUE" : "  OBS     VALUE");
-  const int first = reg.first_missing_column();
   for (int k = 1; k <= reg.n_missing; ++k) {
-    const int t = s.w.data.missing.position[k];
-    const double v = s.w.data.y[t] - reg.coef[first + k - 1];
+    const int t = data.missing.position[k];
     if (logs)
-      fio::write(kReport, "(1X,I3,5X,F8.4,12X,F8.4)", t, v, std::exp(v));
+      fio::write(kReport, "(1X,I3,5X,F8.4,12X,F8.4)", t, series.model_scale[t], series.original[t]);
     else
-      fio::write(kReport, "(1X,I3,5X,F8.4)", t, v);
+      fio::write(kReport, "(1X,I3,5X,F8.4)", t, series.model_scale[t]);
   }
 }
 

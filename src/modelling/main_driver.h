@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "forecast/forecasts.h"
+#include "forecast/interpolation.h"
 #include "model/estimation.h"
 #include "model/likelihood.h"
 #include "report/residual_diagnostics.h"
@@ -25,6 +26,9 @@ struct ModellingWork {
   SeriesArray residuals{};
   ResidualStats residual_stats;
   ForecastResult forecast;
+  // The series with its missing observations interpolated (model and original scale), for the
+  // writers after the modelling; present = 0 when the series has none.
+  InterpolatedSeries interpolated;
 };
 
 // Models the series of `pass`. Returns 0 on success, 1 when the series is abandoned, and -1

@@ -239,6 +239,7 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
   RegressionSet& reg = pass.regression;
   const int out = pass.rules.internal_out;
   prepare_skipping_likelihood(pass, work);
+  work.interpolated.present = 0;
   LikelihoodModel model{arima, reg, work.data, work.options, work.likelihood};
   const SeriesData& data = work.data;
   const int nlag = arima.NLAG;
@@ -405,6 +406,8 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
                             *result) != FilterStatus::kOk ||
         result->unidentified > 0)
       return 1;
+    interpolated_series_skipping(std::span<const double>(data.y.data(), nz + 1), nz, p.LAM,
+                                 *result, work.interpolated);
     interpolation_report(pass, *result);
   }
   if (reg.NCONC > 0 && iestim == 1) return full_residuals_pass(pass, work, model);
