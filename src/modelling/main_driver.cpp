@@ -354,6 +354,7 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
     p.INT2 = p.INT2 + st.NW - (p.NBACK < 0 ? p.NBACK : 0);
     st.two_span = true;
   }
+  work.interpolated = InterpolatedSeries{};
   prepare_likelihood(s);
   refresh_model(s);
 

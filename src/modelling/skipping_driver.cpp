@@ -159,7 +159,9 @@ void residual_report(const Pass& pass, ModellingWork& w) {
     fio::write(kReport, "(A)", " WHITE NOISE RESIDUALS");
     fio::write(kReport, "(A)", "");
   }
-  if (out != 1 || (reg.NCONC > 0 && pass.params.FULL != 1)) return;
+  // With concentrated regression the full residuals follow from a pass of their own
+  // (full_residuals_pass); only a model with fixed parameters shows them here.
+  if (out != 1 || (reg.NCONC > 0 && (pass.params.FULL != 1 || pass.rules.IESTIM == 1))) return;
   if (reg.NCONC > 0) {
     fio::write(kReport, "(A)", "");
     fio::write(kReport, "(A)", "FULL RESIDUALS ");
