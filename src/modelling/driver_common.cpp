@@ -34,6 +34,22 @@ void write_differenced_correlogram(RunContext& ctx, const Pass& pass, int entry,
 
 }  // namespace
 
+void residual_block_header(bool full, int count) {
+  constexpr int kReport = 7;
+  if (full) {
+    fio::write_list(kReport, " NUMBER OF FULL RESIDUALS ", count);
+    fio::write(kReport, "(A)", "");
+    fio::write(kReport, "(A)", " FULL RESIDUALS");
+    fio::write(kReport, "(A)", "");
+    return;
+  }
+  fio::write(kReport, "(A)", "");
+  fio::write(kReport, "(A)", "");
+  fio::write_list(kReport, " NUMBER OF WHITE NOISE RESIDUALS ", count);
+  fio::write(kReport, "(A)", " WHITE NOISE RESIDUALS");
+  fio::write(kReport, "(A)", "");
+}
+
 void differenced_correlograms(RunContext& ctx, const Pass& pass, std::span<const double> w,
                               bool files) {
   const RunParameters& p = pass.params;

@@ -16,6 +16,11 @@ namespace virex {
 void differenced_correlograms(RunContext& ctx, const Pass& pass, std::span<const double> w,
                               bool files);
 
+// Header of the residual block of a model without concentrated regression: the full-residual
+// lines when `full` (full report, FULL = 1, regression in the model), otherwise the white-noise
+// lines, which are written also with a short report. `count` residuals follow.
+void residual_block_header(bool full, int count);
+
 // Residual diagnostics and their output files for the residuals of work.fit; the statistics
 // go to work.residual_stats.
 void residual_diagnostics_stage(RunContext& ctx, const Pass& pass, ModellingWork& work);

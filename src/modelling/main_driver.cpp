@@ -260,18 +260,7 @@ void residual_lines(Stage& s) {
     }
     return;
   }
-  if (out == 1 && pass.regression.NREG > 0 && pass.params.FULL == 1) {
-    fio::write_list(kReport, " NUMBER OF FULL RESIDUALS ", n);
-    fio::write(kReport, "(A)", "");
-    fio::write(kReport, "(A)", " FULL RESIDUALS");
-    fio::write(kReport, "(A)", "");
-  } else {
-    fio::write(kReport, "(A)", "");
-    fio::write(kReport, "(A)", "");
-    fio::write_list(kReport, " NUMBER OF WHITE NOISE RESIDUALS ", n);
-    fio::write(kReport, "(A)", " WHITE NOISE RESIDUALS");
-    fio::write(kReport, "(A)", "");
-  }
+  residual_block_header(out == 1 && pass.regression.NREG > 0 && pass.params.FULL == 1, n);
   if (out == 1) table();
 }
 

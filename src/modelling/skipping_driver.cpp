@@ -147,17 +147,9 @@ void residual_report(const Pass& pass, ModellingWork& w) {
     fio::write(kReport, "(A)", "");
     if (fit.M > 0)
       fio::write(kReport, "(8F12.4)", std::span<const double>(fit.residuals.data() + 1, fit.M));
-  } else if (out == 1 && reg.NREG + w.data.missing.IMISP > 0 && pass.params.FULL == 1) {
-    fio::write_list(kReport, " NUMBER OF FULL RESIDUALS ", count);
-    fio::write(kReport, "(A)", "");
-    fio::write(kReport, "(A)", " FULL RESIDUALS");
-    fio::write(kReport, "(A)", "");
   } else {
-    fio::write(kReport, "(A)", "");
-    fio::write(kReport, "(A)", "");
-    fio::write_list(kReport, " NUMBER OF WHITE NOISE RESIDUALS ", count);
-    fio::write(kReport, "(A)", " WHITE NOISE RESIDUALS");
-    fio::write(kReport, "(A)", "");
+    residual_block_header(
+        out == 1 && reg.NREG + w.data.missing.IMISP > 0 && pass.params.FULL == 1, count);
   }
   // With concentrated regression the full residuals follow from a pass of their own
   // (full_residuals_pass); only a model with fixed parameters shows them here.
