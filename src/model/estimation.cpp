@@ -60,9 +60,9 @@ void write_parameter_table(const LikelihoodModel& model, const ModelFit& fit) {
     const bool fixed = mask.flag[i] == 1;
     if (!p.indexed) {
       if (fixed) {
-        fio::write(kReportUnit, "(1X,A,11X,G11.5)", p.label, fit.x[i]);
+        fio::write(kReportUnit, "(1X,A,9X,G11.5)", p.label, fit.x[i]);
       } else {
-        fio::write(kReportUnit, "(1X,A,11X,G11.5,6X,G11.5,3X,F9.2)", p.label, fit.x[i], fit.se[i],
+        fio::write(kReportUnit, "(1X,A,9X,G11.5,6X,G11.5,3X,F9.2)", p.label, fit.x[i], fit.se[i],
                    fit.t[i]);
       }
     } else if (fixed) {
@@ -211,12 +211,10 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
   // Start: admissible x with the fixed values, F, residuals and the Jacobian there.
   make_admissible(arima, x, opt.out);
   apply_fixed(arima.mask, x);
-  ObjectiveStatus st = ObjectiveStatus::kOk;
-  if (fit.nfree == 0) {
-    st = evaluate_objective(model, x, e, at_x, counters);
-  } else {
+  // F and the residuals at x, then the Jacobian (which evaluates the residuals at x again).
+  ObjectiveStatus st = evaluate_objective(model, x, e, at_x, counters);
+  if (fit.nfree > 0 && st == ObjectiveStatus::kOk)
     st = numeric_jacobian(model, x, e, at_x, counters, fit, work);
-  }
   if (st == ObjectiveStatus::kModelChanged) {
     fit.status = EstimationStatus::ModelChanged;
     fit.evaluations = counters.evaluations;
@@ -241,6 +239,7 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
   int rank_passes = kMaxIterations;
   bool evaluations_zero = false;
   if (fit.nfree == 0) {
+    if (print) fio::write(kReportUnit, "(/,2X,A,I3,2X,G11.5)", "ITERATION, LAMBDA", 1, lambda);
     if (opt.out == 1) fio::write_list(kReportUnit, "ALL PARAMETERS FIXED");
     iteration = 0;
   }
@@ -263,7 +262,10 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
     int flag = rows;
     const QrStatus qs = householder_qr(sys, rows, n, 1, flag, work.qr);
     if (flag != 0 || qs != QrStatus::Ok) {
-      if (iteration == 1 && lambda == 0.0 && rank_passes == kMaxIterations) {
+      // A zero column at the very start means a parameter the likelihood does not depend on;
+      // an overflowing step system is only a failed step.
+      if (iteration == 1 && lambda == 0.0 && rank_passes == kMaxIterations &&
+          qs != QrStatus::Overflow) {
         // The likelihood does not depend on some parameter: report them and give up.
         if (print) {
           const int nreg_x = model.reg.NCONC > 0 ? 0 : model.reg.NREG;

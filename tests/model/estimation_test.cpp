@@ -123,10 +123,11 @@ TEST(Estimation, ModelChangedByTheUnitRootCheckStopsWithStatusTwo) {
   m.options->UNIT_ROOT_CHECK = 1;
   m.options->unit_root = {unit_root_now, nullptr};
   EXPECT_EQ(estimate_model(m.model, m.x(), 1e-4, *m.fit, *m.est), EstimationStatus::ModelChanged);
-  // The check runs once three evaluations are done: the trial point of the first iteration
-  // (after the Jacobian's three) stops the loop, and the evaluation count is returned as 0.
+  // The check runs once three evaluations are done (F at the start, the residuals again and
+  // the first column of the Jacobian): the second column stops the estimation in its set-up,
+  // which returns the evaluations made.
   EXPECT_EQ(g_calls, 1);
-  EXPECT_EQ(m.fit->evaluations, 0);
+  EXPECT_EQ(m.fit->evaluations, 3);
 }
 
 // An airline model whose regular MA estimate lies beyond 0.9 in magnitude takes its
