@@ -195,7 +195,9 @@ FilterStatus interpolate_missing(LikelihoodModel& model, std::span<const double>
       InterpolatedObservation& o = result.obs[++result.count];
       o.t = t;
       o.initial = 1;
-      o.value = regression_at(arima, reg, x, t);
+      // The filter takes 0 for the observation and its impulse column carries it: the
+      // coefficient is minus the value.
+      o.value = -reg.coef[col];
       const double v = fixed.cov[(col - 1) * kSquareLd + (col - 1)];
       o.se = v > 0.0 ? std::sqrt(v) : 0.0;
     }

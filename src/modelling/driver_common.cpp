@@ -158,8 +158,9 @@ void residual_diagnostics_stage(RunContext& ctx, const Pass& pass, ModellingWork
 }
 
 
-void forecast_stage(RunContext& ctx, Pass& pass, ModellingWork& w, LikelihoodModel& model) {
-  const RunParameters& p = pass.params;
+void forecast_stage(RunContext& ctx, Pass& pass, ModellingWork& w, LikelihoodModel& model,
+                    HeldBack held_back) {
+  RunParameters& p = pass.params;
   if (p.NPRED <= 0) return;
   SeriesData& data = w.data;
   const int nz0 = data.NZ;
@@ -184,6 +185,13 @@ void forecast_stage(RunContext& ctx, Pass& pass, ModellingWork& w, LikelihoodMod
   fs.sigma2 = w.fit.sigma2;
   run_forecasts(model, std::span<double>(pass.arima.x), fs, ctx.files, w.likelihood.sqrt_filter,
                 w.forecast);
+  if (held_back == HeldBack::Restore) {
+    // The held-back observations served the forecasts only.
+    data.NZ = nz0;
+    pass.series.NZ = nz0;
+    p.NBACK = 0;
+    return;
+  }
   if (held > 0) {
     std::vector<double> errors;
     std::vector<std::array<double, 2>> lines;

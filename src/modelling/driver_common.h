@@ -25,9 +25,14 @@ void residual_block_header(bool full, int count);
 // go to work.residual_stats.
 void residual_diagnostics_stage(RunContext& ctx, const Pass& pass, ModellingWork& work);
 
+// What happens to the observations held back by NBACK < 0 after the forecasts: the main
+// driver tests its one-period-ahead forecasts on them and keeps them in the series; the
+// skipping driver only forecasts them and shortens the series again (NBACK := 0).
+enum class HeldBack { OutOfSampleTest, Restore };
+
 // Forecasts of the final model through the square-root filter (NPRED > 0): the forecast table
-// and files, then with NBACK < 0 the one-period-ahead forecasts of the held-back observations
-// and the out-of-sample variance test; the held-back observations rejoin the series.
-void forecast_stage(RunContext& ctx, Pass& pass, ModellingWork& work, LikelihoodModel& model);
+// and files, then the treatment of the held-back observations chosen by `held_back`.
+void forecast_stage(RunContext& ctx, Pass& pass, ModellingWork& work, LikelihoodModel& model,
+                    HeldBack held_back);
 
 }  // namespace virex

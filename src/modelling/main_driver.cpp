@@ -434,7 +434,7 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
 
   // 14. Forecasts, the out-of-sample test and the interpolations of missing observations
   // handled as additive outliers.
-  forecast_stage(s.ctx, pass, work, s.model);
+  forecast_stage(s.ctx, pass, work, s.model, HeldBack::OutOfSampleTest);
   list_interpolated_values(s);
   return 0;
 }

@@ -324,15 +324,26 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
     if (iestim == 1 && p.INIC == 0 && arima.N > 0) initial_arma(start, x);
   }
   if (iestim == 0 || p.INIC != 0) {
-    // The given starting values PHI, BPHI, TH, BTH (and RG without concentration).
+    // The given starting values PHI, BPHI, TH, BTH.
     int k = 0;
     for (int i = 0; i < arima.P; ++i) x[++k] = p.PHI[i];
     for (int i = 0; i < arima.BP; ++i) x[++k] = p.BPHI[i];
     for (int i = 0; i < arima.Q; ++i) x[++k] = p.TH[i];
     for (int i = 0; i < arima.BQ; ++i) x[++k] = p.BTH[i];
-    if (reg.NCONC == 0)
+    // The given regression coefficients only with fixed parameters; estimated ones start from
+    // the initial regression.
+    if (iestim == 0 && reg.NCONC == 0)
       for (int j = 1; j <= reg.NREG - reg.n_missing && j <= kMaxParBlock; ++j)
         x[arima.N + j] = p.RG[j - 1];
+  }
+
+  // Initial missing observations estimated as parameters start from the mean of their
+  // observed neighbours.
+  for (int k = 1; k <= data.missing.IMISP; ++k) {
+    const int pos = arima.N + reg.NREG + k;
+    if (pos > kMaxParams) break;
+    x[pos] = initial_missing_start(std::span<const double>(data.y.data(), data.NZ + 1), data.NZ,
+                                   data.missing.position[k]);
   }
 
   // Estimation (or one evaluation with the parameters fixed).
@@ -368,7 +379,22 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
 
   if (reg.NCONC > 0) {
     regression_standard_errors(work.likelihood.qr, reg.NCONC, fit.sigma2, reg, MatrixView{});
-    if (out == 1) write_regression_report(reg, RegressionReportInput{}, kReport);
+    if (out == 1) {
+      // Initial missing observations carried by impulse columns are reported with their
+      // values: the filter takes 0 for them, so each value is minus its coefficient.
+      std::vector<InterpolatedValue> initial;
+      const int first = reg.first_missing_column();
+      for (int k = 1; k <= reg.n_missing; ++k) {
+        InterpolatedValue v;
+        v.position = data.missing.position[k];
+        v.value = -reg.coef[first + k - 1];
+        v.level = p.LAM == 0 ? std::exp(v.value) : v.value;
+        initial.push_back(v);
+      }
+      RegressionReportInput input;
+      input.interpolated = initial;
+      write_regression_report(reg, input, kReport);
+    }
   } else if (out == 1 && data.missing.IMISP > 0) {
     for (int k = 1; k <= data.missing.IMISP; ++k) {
       const int t = data.missing.position[k];
@@ -381,7 +407,7 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
   residual_diagnostics_stage(ctx, pass, work);
 
   // Forecasts, then the interpolation of the skipped observations.
-  forecast_stage(ctx, pass, work, model);
+  forecast_stage(ctx, pass, work, model, HeldBack::Restore);
   if (p.INTERP == 1 && data.missing.count > 0) {
     auto fixed = std::make_unique<FixedPointWork>();
     auto result = std::make_unique<InterpolationResult>();
