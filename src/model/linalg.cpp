@@ -236,7 +236,7 @@ int cross_product(MatrixView jac, int m, int n, MatrixView c) {
   return 0;
 }
 
-CholesStatus CHOLES(MatrixView a, int n) {
+CholesStatus CHOLES(MatrixView a, int n, bool report) {
   if (a.data == nullptr || n < 1 || n > a.ld || n > a.max_cols || n > kWorkDim) {
     return CholesStatus::BadShape;
   }
@@ -247,7 +247,7 @@ CholesStatus CHOLES(MatrixView a, int n) {
     const double* ui = column(a, i);
     double t = ui[i - 1] - dot(ui, ui, 0, i - 1);
     if (!(t > 0.0)) {
-      fio::write_list(kReport, "MATRIX U IS NOT POSITIVE DEFINITE");
+      if (report) fio::write_list(kReport, "MATRIX U IS NOT POSITIVE DEFINITE");
       if (t == 0.0 && i == n) {
         // A singular covariance whose last direction is degenerate: the factor ends in 0.
         a(n, n) = 0.0;
@@ -255,7 +255,7 @@ CholesStatus CHOLES(MatrixView a, int n) {
         break;
       }
       if (!(t >= -1e-10 && t <= -1e-20)) {
-        fio::write_list(kReport, "PROBLEMS IN CHOLES");
+        if (report) fio::write_list(kReport, "PROBLEMS IN CHOLES");
         return CholesStatus::Failed;
       }
       // A pivot that is negative only by rounding is taken by its magnitude.

@@ -117,8 +117,9 @@ enum class CholesStatus {
 // of A (ld 50). U is written to the upper triangle and U' to the lower one. A non-positive
 // pivot writes "MATRIX U IS NOT POSITIVE DEFINITE"; a vanishing last pivot gives U(n,n) = 0;
 // a pivot in [-1e-10, -1e-20] continues with its magnitude; any other one also writes
-// "PROBLEMS IN CHOLES" and returns with rows i..n of the upper triangle as they were.
-CholesStatus CHOLES(MatrixView a, int n);
+// "PROBLEMS IN CHOLES" and returns with rows i..n of the upper triangle as they were. With
+// report = false nothing is written (for covariances that are singular by construction).
+CholesStatus CHOLES(MatrixView a, int n, bool report = true);
 
 // Reduces the m x n design A (in place) to row-echelon form by Householder reflections and
 // returns in rank the number of identified columns. A column whose remaining sum of squares is

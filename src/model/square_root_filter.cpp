@@ -54,7 +54,9 @@ FilterStatus start_factor(const ArimaSpec& arima, int n, SquareRootFilterWork& w
   for (int j = 1; j <= r; ++j) {
     for (int i = 1; i <= r; ++i) a(i, j) = w.p1[j * kStateLd + i];
   }
-  w.choles = CHOLES(a, r);
+  // The covariance of a pure moving average's forecast state is singular in its last
+  // direction; such pivots are expected here and are not reported.
+  w.choles = CHOLES(a, r, false);
   if (w.choles == CholesStatus::BadShape) return FilterStatus::kTooLarge;
 
   SqrtFactor& U = w.U;
