@@ -13,6 +13,7 @@
 
 #include "data/air_miss_reference.h"
 #include "e2e/run_virex.h"
+#include "model/model_fixture.h"
 
 namespace virex::e2e {
 namespace {
@@ -197,6 +198,44 @@ TEST(SkippingApproach, FullResidualsOfAConcentratedModelCarryTheWhiteNoiseSumOfS
   ASSERT_GE(at, 0);
   for (int i = at; i < static_cast<int>(brief.report.size()); ++i)
     EXPECT_NE(brief.report[i], "FULL RESIDUALS ") << i;
+}
+
+// An observation missing inside the initial stretch of the differencing (position 3 of the
+// airline logs, 13 starting values) is a free parameter: concentrated as an impulse column
+// (ICONCE=1, reported among the regression estimates and the interpolations) or estimated in
+// the parameter vector (ICONCE=0, "INITIAL ESTIMATED VALUE I="). Either way its value is the
+// one the data determine, close to R's smoother (tests/data/air_miss_initial.R and .txt; the
+// estimates differ slightly because R integrates the initial values out).
+TEST(SkippingApproach, InitialMissingObservationIsEstimatedWithItsValue) {
+  std::vector<double> y = virex::testing::airline_passengers();
+  y[2] = -99999.0;
+  y[29] = -99999.0;
+  const double r_smooth3 = 4.8962627617;
+  const double r_smooth30 = 5.2286296181;
+  for (int iconce : {1, 0}) {
+    SCOPED_TRACE(iconce);
+    Workspace ws;
+    ws.write("serie", series_text("AIRLINE PASSENGERS", "144 1949 1 12", y) +
+                          " $INPUT LAM=0, IMEAN=0, INTERP=1, TOL=1.0E-9, ICONCE=" +
+                          std::to_string(iconce) + " $END\n");
+    const RunResult r = ws.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = ws.lines("output/airline.out");
+    EXPECT_EQ(find_line_containing(lines, "NOT POSITIVE DEFINITE"), -1);
+    const auto rows = interpolated_rows(lines, 2);
+    ASSERT_EQ(rows.count(30), 1u);
+    EXPECT_NEAR(rows.at(30)[0], r_smooth30, 2e-3);
+    if (iconce == 1) {
+      ASSERT_EQ(rows.count(3), 1u);
+      EXPECT_NEAR(rows.at(3)[0], r_smooth3, 2e-3);
+      EXPECT_NEAR(rows.at(3)[2], std::exp(r_smooth3), 0.5);
+    } else {
+      const int at = find_line_containing(lines, "INITIAL ESTIMATED VALUE I=");
+      ASSERT_NE(at, -1);
+      EXPECT_NE(lines[at].find(" 3"), std::string::npos);
+      EXPECT_NEAR(std::stod(lines[at + 1]), std::exp(r_smooth3), 0.5);
+    }
+  }
 }
 
 }  // namespace
