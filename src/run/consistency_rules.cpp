@@ -30,8 +30,6 @@ void apply_rules_1_to_9(Pass& pass) {
   RuleState& r = pass.rules;
   const int nz = pass.series.NZ;
   r.rsa_given = p.RSA;
-  r.ieast_given = p.IEAST;
-  r.itrad_given = p.ITRAD;
   // 1. A negative D asks for the differenced calendar variant.
   if (p.D < 0) {
     r.d_negative = 1;
@@ -50,13 +48,15 @@ void apply_rules_1_to_9(Pass& pass) {
     r.inic_minus_one = 9999;
   }
   // 4-5.
+  // The list file: OUT = -1 or -2 on this pass, or OUT = 2 on an earlier one.
+  r.list_file = pass.short_report_seen;
   if (p.OUT == -1) {
     r.out_minus_one = 1;
-    pass.list_file_flag = 1;
+    r.list_file = 1;
     p.OUT = 0;
   }
   if (p.OUT == -2) {
-    pass.list_file_flag = 1;
+    r.list_file = 1;
     p.OUT = 0;
   }
   // 6.
@@ -86,6 +86,9 @@ void apply_rules_1_to_9(Pass& pass) {
   } else if (p.LAM == 999) {
     p.LAM = 1;
   }
+  // The calendar requests as given (or preset), before their pretest flags are decoded.
+  r.ieast_given = p.IEAST;
+  r.itrad_given = p.ITRAD;
 }
 
 void apply_rules_10_to_16(Pass& pass, int& single_report, int& single_report_copy) {
@@ -99,7 +102,7 @@ void apply_rules_10_to_16(Pass& pass, int& single_report, int& single_report_cop
     p.PG = 1;
   }
   // A short report (OUT = 2) asks for the list file from the next pass on.
-  if (r.output_mode == 2) pass.list_file_flag = 1;
+  if (r.output_mode == 2) pass.short_report_seen = 1;
   // 12-13. Concentrated regression where missing values or outliers need it.
   if (p.INTERP == 1 && p.IATIP >= 1 && p.ICONCE == 0) {
     p.ICONCE = 1;
@@ -278,26 +281,22 @@ RuleOutcome rules_17_to_33(Pass& pass, int& status, std::string& message) {
     message = fixed_width("Error in Input parameters.", kNameLen);
     return RuleOutcome::AbandonSeries;
   }
-  // The working parameter vector and its fixed flags, in the order regular AR, seasonal AR,
-  // regular MA, seasonal MA.
-  if (form_parameter_vector(pass) != 0) {
-    fio::write(kReport, "(/A)", "ORDERS OF THE MODEL MUST BE BETWEEN 0 AND 64");
-    return RuleOutcome::EndRun;
-  }
-  // 31-32. Identical AR and MA starting values would cancel.
+  // 31-32. Identical AR and MA starting values would cancel. The change is made on the run
+  // parameters, from which the parameter vector and the fixed values are formed next.
   const auto same = [](const ParBlock& a, const ParBlock& b, int n) {
     for (int i = 0; i < n; ++i)
       if (a[i] != b[i]) return false;
     return true;
   };
-  ArimaSpec& m = pass.arima;
-  if (p.Q == p.P && p.P >= 1 && same(p.TH, p.PHI, p.P)) {
+  if (p.Q == p.P && p.P >= 1 && p.P <= kMaxParBlock && same(p.TH, p.PHI, p.P))
     p.TH[p.Q - 1] = -0.2;
-    m.x[m.NAR + p.Q] = -0.2;
-  }
-  if (p.BQ == p.BP && p.BP >= 1 && same(p.BTH, p.BPHI, p.BP)) {
+  if (p.BQ == p.BP && p.BP >= 1 && p.BP <= kMaxParBlock && same(p.BTH, p.BPHI, p.BP))
     p.BTH[p.BQ - 1] = -0.2;
-    m.x[m.NAR + p.Q + p.BQ] = -0.2;
+  // The working parameter vector and its fixed flags, in the order regular AR, seasonal AR,
+  // regular MA, seasonal MA.
+  if (form_parameter_vector(pass) != 0) {
+    fio::write(kReport, "(/A)", "ORDERS OF THE MODEL MUST BE BETWEEN 0 AND 64");
+    return RuleOutcome::EndRun;
   }
   // 33. Every ARMA parameter fixed.
   int nfix = 0;
@@ -377,8 +376,8 @@ void rule_38(Pass& pass) {
     bool applies;
     const char* middle;
   } pretests[] = {{p.LAM < 0, "LOGARITHMIC TRANFORMATION IS ALLOWED."},
-                  {r.easter_test == 1, "EASTER EFFECT IS ALLOWED."},
-                  {r.trading_day_test > 0, "TRADING DAY EFFECT IS ALLOWED."}};
+                  {r.ieast_given == -1, "EASTER EFFECT IS ALLOWED."},
+                  {r.itrad_given < 0, "TRADING DAY EFFECT IS ALLOWED."}};
   for (const auto& t : pretests) {
     if (!t.applies || p.INTERP >= 2) continue;
     p.INTERP = 2;
@@ -447,7 +446,8 @@ RuleOutcome apply_rules_17_to_42(Pass& pass, int& status, std::string& message) 
   const int missing = r.initial_missing + r.noninitial_missing;
   // 35. Regression effects with given coefficients.
   if (p.IREG < 0) {
-    r.given_coefficients = -p.IREG;
+    r.given_coefficients = std::min(-p.IREG, kMaxParBlock);
+    for (int k = 0; k < r.given_coefficients; ++k) r.given_coef[k] = p.RG[k];
     p.IREG = -p.IREG - missing - p.IMEAN - p.ITRAD - p.IEAST;
   } else {
     r.given_coefficients = 0;
@@ -501,7 +501,7 @@ RuleOutcome apply_rules_17_to_42(Pass& pass, int& status, std::string& message) 
       write_line("(/A)", "IF IDIF>0, INIC SHOULD BE GREATER THAN ONE");
       return RuleOutcome::EndRun;
     }
-  } else if (p.INIC >= 2) {
+  } else if (p.IDIF == 0 && p.INIC >= 2) {
     write_line("(/A)", "IF IDIF=0, INIC SHOULD NOT BE GREATER THAN ONE.");
     return RuleOutcome::EndRun;
   }

@@ -33,6 +33,8 @@ struct RuleState {
   int NLAG = 0;
   int duvak_forecasts = -1;  // the NPRED given by the user when the DUVAK rule changed it
   int given_coefficients = 0;  // regression effects whose coefficients come from RG
+  std::array<double, kMaxParBlock> given_coef{};  // their coefficients
+  int list_file = 0;  // the model lines of the pass go to the list file (output file 3)
   // Notices raised by the first group of rules and written with the parameter echo.
   int notice_nback_npred = 0;
   int notice_duvak_inic = 0;
@@ -47,34 +49,22 @@ struct RuleState {
   int itrad_given = 0;
 };
 
-// Model settings that every pass starts from before the parameters are read.
-struct PassModel {
-  int LAM = 1;
-  int D = 1, BD = 1, P = 0, BP = 0, Q = 1, BQ = 1;
-  std::array<int, kMaxParBlock * 4 + 1> fixed{};
-  int initial_estimates_given = 1;
-  int regression_counts = 0;
-  int user_outliers = 0;
-  int missing_regressors = 0;
-  int calendar_flags = 0;
-  int holiday_flags = 0;
-  int easter_flags = 0;
-};
-
 struct Pass {
   RunParameters params;
   SeriesRecord series;
   RuleState rules;
-  PassModel model;
   ArimaSpec arima;          // working orders, parameter vector and fixed mask
   RegressionSet regression;  // regression columns of the pass
-  int list_file_flag = 0;  // OUT = -1 or -2 on this pass, or OUT = 2 on an earlier one
+  int short_report_seen = 0;  // an earlier pass of the run had OUT = 2
 
   // Per-series reset at the start of a pass.
   void reset() {
     rules = RuleState{};
-    model = PassModel{};
+    // Every pass starts from the airline model in levels with nothing fixed; the rules set
+    // the orders of the pass.
     arima = ArimaSpec{};
+    arima.LAM = 1;
+    arima.D = arima.BD = arima.Q = arima.BQ = 1;
     regression = RegressionSet{};
   }
 };

@@ -159,8 +159,17 @@ SeriesDriver::Step SeriesDriver::run_loop(Step step) {
           break;
       }
     } catch (const std::exception&) {
-      // A fault inside the processing of one series costs only that series.
-      if (step == Step::E || step == Step::E2 || step == Step::C) return Step::Done;
+      // A fault inside the processing of one series costs only that series; a fault while the
+      // run is being closed ends it, one in the bookkeeping of a pass still closes the run.
+      if (step == Step::E || step == Step::E2) return Step::Done;
+      if (step == Step::C) {
+        step = Step::E;
+        continue;
+      }
+      if (!ctx_.pass_counted) {
+        ++ctx_.series_counter;
+        ctx_.pass_counted = true;
+      }
       mark_current_failed();
       step = Step::C;
     }
@@ -171,6 +180,7 @@ SeriesDriver::Step SeriesDriver::run_loop(Step step) {
 // Step A: the next series of the input file.
 SeriesDriver::Step SeriesDriver::step_a() {
   SeriesRecord& s = pass_.series;
+  ctx_.pass_counted = false;
   std::string title;
   int nzin = -1, year = 0, period = 0, freq = 0;
   const int hst = read_series_header(stream::kInput, title, nzin, year, period, freq);
@@ -238,6 +248,7 @@ SeriesDriver::Step SeriesDriver::step_g() {
   RunParameters& p = pass_.params;
   SeriesRecord& s = pass_.series;
   const bool first_pass = !ctx_.first_series_done;
+  ctx_.pass_counted = false;
   // 1. Per-series reset.
   pass_.reset();
   s.scale_exponent = 0;
@@ -347,7 +358,7 @@ SeriesDriver::Step SeriesDriver::step_g() {
       open_output_file(ctx_.files, 2, stream::kComponentExport);
     }
   }
-  if (pass_.list_file_flag == 1 && !fio::is_open(stream::kListFile))
+  if (ctx_.series_read == 1 && pass_.rules.list_file == 1 && !fio::is_open(stream::kListFile))
     open_output_file(ctx_.files, 3, stream::kListFile);
   // 14. Rules 10 to 16, the report and the banner.
   apply_rules_10_to_16(pass_, ctx_.single_report, ctx_.single_report_copy);
@@ -404,6 +415,7 @@ SeriesDriver::Step SeriesDriver::step_g() {
   }
   // 17-18. The modelling dispatcher.
   ++ctx_.series_counter;
+  ctx_.pass_counted = true;
   const int pending = pass_.rules.initial_missing + pass_.rules.noninitial_missing;
   const int result = dispatch_modelling(ctx_, pass_, pending);
   if (result <= 0) {
@@ -427,6 +439,7 @@ SeriesDriver::Step SeriesDriver::step_g() {
 // Step I: an input error inside the series; the status is set already.
 SeriesDriver::Step SeriesDriver::step_i() {
   ++ctx_.series_counter;
+  ctx_.pass_counted = true;
   return Step::C;
 }
 
@@ -435,6 +448,7 @@ SeriesDriver::Step SeriesDriver::step_s() {
   if (pass_.rules.skip_notice_written == 0)
     fio::write(stream::kReport, "(//,A,//)", ctx_.message);
   ++ctx_.series_counter;
+  ctx_.pass_counted = true;
   ctx_.skipped = true;
   return Step::C;
 }
@@ -479,7 +493,7 @@ SeriesDriver::Step SeriesDriver::step_c() {
   }
   // 3. Matrix rows of a failed or skipped series, and the list file.
   if (failed || skipped) write_failed_series_rows(ctx_, pass_);
-  if (pass_.list_file_flag == 1) write_list_file_lines(ctx_, pass_);
+  if (pass_.rules.list_file == 1) write_list_file_lines(ctx_, pass_);
   // 4. Component table.
   if (ctx_.component_export == 1 && !failed && !skipped) write_component_table(ctx_, pass_);
   // 5. Units warning.

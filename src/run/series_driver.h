@@ -63,6 +63,7 @@ struct RunContext {
   bool first_series_done = false;
   bool shared_report_open = false;
   bool failure = false;
+  bool pass_counted = false;       // the series counter has counted the pass in progress
   bool skipped = false;
   bool fatal_input_error = false;  // the run ended on an input error
   std::vector<SeriesListEntry> series_list;

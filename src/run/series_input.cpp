@@ -295,14 +295,14 @@ void write_data_check_lines(SeriesRecord& s, int unit) {
                "(2x,'WARNING : The last values of the series are ','all Missing Observation or "
                "Zero. The last ',i3,' values are discarded.')",
                s.trailing_dropped);
-  } else if (s.NZIN >= 0 && s.NZIN > s.NZ) {
+  } else if (s.NZIN != -1 && s.NZIN > s.NZ) {
     fio::write(unit,
                "(2x,'WARNING : The value entered for NZ is greater ','than the number of "
                "observations in the series.')");
     fio::write(unit, "(12x, 'The program will use ',i3,' observations.')", s.NZ);
     fio::write(unit, "(//)");
     s.NZIN = s.NZ;
-  } else if (s.NZIN >= 0 && s.NZIN < s.read_count) {
+  } else if (s.NZIN != -1 && s.NZIN < s.read_count) {
     fio::write(unit,
                "(2x,'WARNING : The value entered for NZ is smaller ','than the number of "
                "observations in the series.')");
