@@ -240,7 +240,7 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
   bool evaluations_zero = false;
   if (fit.nfree == 0) {
     if (print) fio::write(kReportUnit, "(/,2X,A,I3,2X,G11.5)", "ITERATION, LAMBDA", 1, lambda);
-    if (opt.out == 1) fio::write_list(kReportUnit, "ALL PARAMETERS FIXED");
+    if (print) fio::write_list(kReportUnit, "ALL PARAMETERS FIXED");
     iteration = 0;
   }
 

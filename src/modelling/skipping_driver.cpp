@@ -152,14 +152,19 @@ void residual_report(const Pass& pass, ModellingWork& w) {
         out == 1 && reg.NREG + w.data.missing.IMISP > 0 && pass.params.FULL == 1, count);
   }
   // With concentrated regression the full residuals follow from a pass of their own
-  // (full_residuals_pass); only a model with fixed parameters shows them here.
-  if (out != 1 || (reg.NCONC > 0 && (pass.params.FULL != 1 || pass.rules.IESTIM == 1))) return;
-  if (reg.NCONC > 0) {
-    fio::write(kReport, "(A)", "");
-    fio::write(kReport, "(A)", "FULL RESIDUALS ");
-    fio::write(kReport, "(A)", "");
-  }
+  // (full_residuals_pass).
+  if (out != 1 || reg.NCONC > 0) return;
   print_full_residuals(pass, full_residual_series(pass, w, fit.residuals.data(), fit.M));
+}
+
+// The full residuals of a model with fixed parameters and concentrated regression, with a full
+// report and FULL = 1.
+void fixed_parameter_residuals(const Pass& pass, ModellingWork& w) {
+  if (pass.rules.internal_out != 1 || pass.params.FULL != 1) return;
+  fio::write(kReport, "(A)", "");
+  fio::write(kReport, "(A)", "FULL RESIDUALS ");
+  fio::write(kReport, "(A)", "");
+  print_full_residuals(pass, full_residual_series(pass, w, w.fit.residuals.data(), w.fit.M));
 }
 
 // The full residuals of the final model: one pass at the estimates with the concentrated
@@ -349,17 +354,18 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
   // Estimation (or one evaluation with the parameters fixed).
   if (p.IROOT == 2) p.IROOT = 1;
   ModelFit& fit = work.fit;
-  if (out == 1) {
+  if (out == 1 && iestim == 1) {
     fio::write(kReport, "(A)", "");
     fio::write_list(kReport, "ARIMA MODEL ESTIMATION BEGINS ");
   }
+  // Fixed parameters: one silent evaluation at x gives the fit.
   if (iestim == 0) {
     for (int i = 1; i <= arima.N; ++i) {
       arima.mask.flag[i] = 1;
       arima.mask.value[i] = x[i];
     }
   }
-  work.options.print = arima.N > 0 ? 1 : 0;
+  work.options.print = arima.N > 0 && iestim == 1 ? 1 : 0;
   const EstimationStatus status = estimate_model(model, x, p.TOL, fit, work.estimation);
   work.options.print = 1;
   if (status == EstimationStatus::NotIdentified) return 1;
@@ -377,7 +383,10 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
       check_identifiability(model, work.likelihood.sqrt_filter) > 0)
     return 1;
 
-  if (reg.NCONC > 0) {
+  // With fixed parameters the reports of the fit are written only for the filter on the
+  // undifferenced series, and then only those of the concentrated regression.
+  const bool fixed_report = iestim == 0 && (p.IFILT == 1 || p.IFILT == 3);
+  if (reg.NCONC > 0 && (iestim == 1 || fixed_report)) {
     regression_standard_errors(work.likelihood.qr, reg.NCONC, fit.sigma2, reg, MatrixView{});
     if (out == 1) {
       // Initial missing observations carried by impulse columns are reported with their
@@ -395,7 +404,7 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
       input.interpolated = initial;
       write_regression_report(reg, input, kReport);
     }
-  } else if (out == 1 && data.missing.IMISP > 0) {
+  } else if (iestim == 1 && out == 1 && data.missing.IMISP > 0) {
     for (int k = 1; k <= data.missing.IMISP; ++k) {
       const int t = data.missing.position[k];
       const double v = x[arima.N + reg.NREG + k];
@@ -403,8 +412,12 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
       fio::write_list(kReport, p.LAM == 0 ? std::exp(v) : v);
     }
   }
-  residual_report(pass, work);
-  residual_diagnostics_stage(ctx, pass, work);
+  if (iestim == 1) {
+    residual_report(pass, work);
+    residual_diagnostics_stage(ctx, pass, work);
+  } else if (fixed_report && reg.NCONC > 0) {
+    fixed_parameter_residuals(pass, work);
+  }
 
   // Forecasts, then the interpolation of the skipped observations.
   forecast_stage(ctx, pass, work, model, HeldBack::Restore);
