@@ -126,7 +126,11 @@ double sample_variance(std::span<const double> v) {
 }  // namespace
 
 // Residual diagnostics of the final model.
-void residual_diagnostics_stage(RunContext& ctx, const Pass& pass, ModellingWork& w) {
+namespace {
+
+// What the diagnostics need to know of the final fit and the pass.
+ResidualCheckOptions residual_check_options(RunContext& ctx, const Pass& pass,
+                                            const ModellingWork& w) {
   const ModelFit& fit = w.fit;
   const RunParameters& p = pass.params;
   ResidualCheckOptions o;
@@ -153,10 +157,25 @@ void residual_diagnostics_stage(RunContext& ctx, const Pass& pass, ModellingWork
   o.plot_correlograms = p.IGRBAR == 1 ? 1 : 0;
   o.title = pass.series.title;
   o.files = &ctx.files;
-  w.residual_stats =
-      check_residuals(std::span<const double>(fit.residuals.data() + 1, std::max(fit.M, 0)), o);
+  return o;
 }
 
+}  // namespace
+
+void residual_diagnostics_stage(RunContext& ctx, const Pass& pass, ModellingWork& w) {
+  const ModelFit& fit = w.fit;
+  w.residual_stats =
+      check_residuals(std::span<const double>(fit.residuals.data() + 1, std::max(fit.M, 0)),
+                      residual_check_options(ctx, pass, w));
+}
+
+void final_residual_files_stage(RunContext& ctx, const Pass& pass, ModellingWork& w) {
+  const ModelFit& fit = w.fit;
+  w.residual_stats = ResidualStats{};
+  w.residual_stats.sigma = fit.se_res;
+  file_final_residuals(std::span<const double>(fit.residuals.data() + 1, std::max(fit.M, 0)),
+                       residual_check_options(ctx, pass, w), w.residual_stats);
+}
 
 void forecast_stage(RunContext& ctx, Pass& pass, ModellingWork& w, LikelihoodModel& model,
                     HeldBack held_back) {

@@ -30,6 +30,10 @@ void residual_diagnostics_stage(RunContext& ctx, const Pass& pass, ModellingWork
 // skipping driver only forecasts them and shortens the series again (NBACK := 0).
 enum class HeldBack { OutOfSampleTest, Restore };
 
+// The residuals of a final model whose full diagnostics are not run (fixed parameters): the
+// final-residual graph file, the autocorrelations of the residuals and of their squares.
+void final_residual_files_stage(RunContext& ctx, const Pass& pass, ModellingWork& work);
+
 // Forecasts of the final model through the square-root filter (NPRED > 0): the forecast table
 // and files, then the treatment of the held-back observations chosen by `held_back`.
 void forecast_stage(RunContext& ctx, Pass& pass, ModellingWork& work, LikelihoodModel& model,

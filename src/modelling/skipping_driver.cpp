@@ -415,8 +415,9 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
   if (iestim == 1) {
     residual_report(pass, work);
     residual_diagnostics_stage(ctx, pass, work);
-  } else if (fixed_report && reg.NCONC > 0) {
-    fixed_parameter_residuals(pass, work);
+  } else if (fixed_report) {
+    if (reg.NCONC > 0) fixed_parameter_residuals(pass, work);
+    final_residual_files_stage(ctx, pass, work);
   }
 
   // Forecasts, then the interpolation of the skipped observations.

@@ -85,6 +85,10 @@ void build_easter_regressor(Pass& pass) {
                           regression_block(reg, first)) == ColumnStatus::Ok) {
     reg.n_easter = 1;
     reg.update_count();
+  } else {
+    // No Easter column could be built (a window of no days, a year outside the calendar):
+    // the model has no Easter effect, as the parameter echo then shows.
+    pass.params.IEAST = 0;
   }
 }
 int dispatch_modelling(RunContext& ctx, Pass& pass, int pending_missing) {

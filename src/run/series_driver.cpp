@@ -358,8 +358,11 @@ SeriesDriver::Step SeriesDriver::step_g() {
       open_output_file(ctx_.files, 2, stream::kComponentExport);
     }
   }
-  if (ctx_.series_read == 1 && pass_.rules.list_file == 1 && !fio::is_open(stream::kListFile))
+  if (ctx_.series_read == 1 && pass_.rules.list_file == 1 && !fio::is_open(stream::kListFile)) {
+    // The list file is named after the title of the series.
+    ctx_.files.title = s.title;
     open_output_file(ctx_.files, 3, stream::kListFile);
+  }
   // 14. Rules 10 to 16, the report and the banner.
   apply_rules_10_to_16(pass_, ctx_.single_report, ctx_.single_report_copy);
   const bool continuation = open_series_outputs(ctx_, pass_);
