@@ -168,4 +168,35 @@ TEST(MainDriver, OtherModelsMatchTheReference) {
   }
 }
 
+// OUT=-1 asks for the list file of model lines, named after the whole series title.
+TEST(MainDriver, ListFileIsNamedAfterTheTitle) {
+  Workspace ws;
+  ws.write("serie", series_text("AIRLINE PASSENGERS", "144 1949 1 12", airline()) +
+                        " $INPUT LAM=0, IMEAN=0, OUT=-1 $END\n");
+  const RunResult r = ws.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(ws.exists("output/airline passengers.out"));
+  EXPECT_FALSE(ws.exists("output/.out"));
+  EXPECT_TRUE(ws.exists("output/airline.out"));
+}
+
+// Fixed parameters under the skipping approach: no full diagnostics, but the final residuals
+// and the correlogram of their squares go to their graph files.
+TEST(MainDriver, FixedParametersWithSkippedMissingValuesWriteTheFinalResidualFiles) {
+  std::vector<double> y = airline();
+  y[29] = -99999.0;
+  Workspace ws;
+  ws.write("serie", series_text("AIRLINE PASSENGERS", "144 1949 1 12", y) +
+                        " $INPUT LAM=0, IMEAN=0, INTERP=1, INIT=2, TH=-0.39, BTH=-0.55, "
+                        "IFILT=1 $END\n");
+  const RunResult r = ws.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(ws.exists("graph/series/fresid.t"));
+  EXPECT_TRUE(ws.exists("graph/acf/autos.t2"));
+  const auto lines = ws.lines("output/airline.out");
+  EXPECT_EQ(find_line_containing(lines, "ARIMA MODEL ESTIMATION BEGINS"), -1);
+  EXPECT_EQ(find_line_containing(lines, " TEST-STATISTICS ON RESIDUALS"), -1);
+  EXPECT_NE(find_line(lines, "INTERPOLATED VALUES "), -1);
+}
+
 }  // namespace
