@@ -98,8 +98,8 @@ struct ForecastPath {
   std::array<double, kMaxObsPred + 1> mse{};
   // Predictions of the concentrated columns at position t: col_pred[j * kRegLd + t].
   std::array<double, kRegLd*(kMaxRegCols + 1)> col_pred{};
-  // The predicted state after the last position: x(1) belongs to position last + 1 (the
-  // forecast function continues in its elements).
+  // The predicted state at the last position of the pass: x(1) belongs to that position and
+  // the forecast function continues in the later elements.
   std::array<double, kMaxState + 1> final_state{};
   double col_pred_at(int j, int t) const { return col_pred[j * kRegLd + t]; }
 };

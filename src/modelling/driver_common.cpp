@@ -202,6 +202,8 @@ void forecast_stage(RunContext& ctx, Pass& pass, ModellingWork& w, LikelihoodMod
   fs.title = pass.series.title;
   fs.original = std::span<const double>(pass.series.as_read.data(), pass.series.as_read.size());
   fs.sigma2 = w.fit.sigma2;
+  // The skipping approach forecasts with its regression coefficients taken as known.
+  fs.given_variance = held_back == HeldBack::Restore ? 1 : 0;
   run_forecasts(model, std::span<double>(pass.arima.x), fs, ctx.files, w.likelihood.sqrt_filter,
                 w.forecast);
   if (held_back == HeldBack::Restore) {

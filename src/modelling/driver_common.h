@@ -25,9 +25,10 @@ void residual_block_header(bool full, int count);
 // go to work.residual_stats.
 void residual_diagnostics_stage(RunContext& ctx, const Pass& pass, ModellingWork& work);
 
-// What happens to the observations held back by NBACK < 0 after the forecasts: the main
-// driver tests its one-period-ahead forecasts on them and keeps them in the series; the
-// skipping driver only forecasts them and shortens the series again (NBACK := 0).
+// The two ways the drivers forecast. The main driver counts the uncertainty of the regression
+// coefficients in s(h), tests its one-period-ahead forecasts on the observations held back by
+// NBACK < 0 and keeps them in the series; the skipping driver takes the coefficients as known,
+// only forecasts the held-back observations and shortens the series again (NBACK := 0).
 enum class HeldBack { OutOfSampleTest, Restore };
 
 // The residuals of a final model whose full diagnostics are not run (fixed parameters): the

@@ -421,6 +421,7 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
   }
 
   // Forecasts, then the interpolation of the skipped observations.
+  // The forecasts take the regression coefficients as known (no regression term in s(h)).
   forecast_stage(ctx, pass, work, model, HeldBack::Restore);
   if (p.INTERP == 1 && data.missing.count > 0) {
     auto fixed = std::make_unique<FixedPointWork>();
@@ -442,6 +443,14 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
       return 1;
     interpolated_series_skipping(std::span<const double>(data.y.data(), nz + 1), nz, p.LAM,
                                  *result, work.interpolated);
+    // Initial missing observations estimated as parameters take their estimates.
+    for (int k = 1; k <= data.missing.IMISP; ++k) {
+      const int t = data.missing.position[k];
+      const int pos = arima.N + reg.NREG + k;
+      if (pos > kMaxParams || t > nz) break;
+      work.interpolated.model_scale[t] = x[pos];
+      work.interpolated.original[t] = p.LAM == 0 ? std::exp(x[pos]) : x[pos];
+    }
     interpolation_report(pass, *result);
   }
   if (reg.NCONC > 0 && iestim == 1) return full_residuals_pass(pass, work, model);
