@@ -35,7 +35,6 @@ integer e_wsle(void);
 integer s_rsle(cilist*);
 integer e_rsle(void);
 integer s_rsne(cilist*);
-integer s_wsne(cilist*);
 integer s_wsfi(icilist*);
 integer e_wsfi(void);
 integer s_rsfi(icilist*);

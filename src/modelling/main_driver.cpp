@@ -29,13 +29,9 @@ constexpr int kMemoryBound = 64;
 
 // State of the driver for one series.
 struct DriverState {
-  int identification = 0;  // 0 start, 1 reviewed, 2 lowered VA, 3 fallback or mean added
-  int pass_counter = 1;
-  int inic_entry = 0;
+  int inic_entry = 0;       // INIC when the driver was called
   bool mean_dropped = false;
   bool mean_added = false;
-  bool two_span = false;
-  int NW = 0;
 };
 
 // Everything the stages share.
@@ -57,7 +53,6 @@ void prepare_likelihood(Stage& s) {
   data = SeriesData{};
   data.NZ = pass.series.NZ;
   for (int t = 1; t <= data.NZ; ++t) data.y[t] = pass.series.values[t];
-  data.NW = data.NZ - pass.arima.DFULL;
   data.NINIT = 0;
   const RuleState& r = pass.rules;
   data.missing.count = r.missing_regressors;
@@ -84,22 +79,6 @@ void refresh_model(Stage& s) {
   s.w.data.NW = s.w.data.NZ - pass.arima.DFULL;
   // With ICONCE every regression column is concentrated out of the likelihood.
   pass.regression.NCONC = pass.params.ICONCE >= 1 ? pass.regression.NREG : 0;
-}
-
-// Stages of the automatic procedure. Each runs only when its switches ask for it.
-bool pretests_wanted(const Pass& pass) {
-  const RunParameters& p = pass.params;
-  return p.LAM == -1 || pass.regression.n_trading > 0 || pass.regression.n_easter > 0 ||
-         (p.IDIF > 1 && p.INIC > 1);
-}
-bool identification_wanted(const Pass& pass) {
-  return pass.params.IDIF > 1 && pass.params.INIC > 1;
-}
-bool differencing_search_wanted(const Pass& pass) {
-  return pass.params.IDIF > 0 && pass.params.IDIF != 2;
-}
-bool outlier_search_wanted(const Pass& pass) {
-  return pass.params.IATIP >= 1 || pass.regression.n_outlier > 0;
 }
 
 // Step 5: the regression coefficients from the differenced data, the mean line and the
@@ -205,19 +184,28 @@ void drop_mean_column(Pass& pass) {
   pass.arima.IMEAN = 0;
 }
 
+// The interpolated series of the missing observations handled as additive outliers, from the
+// current regression estimates; kept for the later writers.
+const InterpolatedSeries& refresh_interpolated(Stage& s) {
+  const SeriesData& data = s.w.data;
+  interpolated_series_outliers(std::span<const double>(data.y.data(), data.NZ + 1), data.NZ,
+                               s.pass.params.LAM, s.pass.regression, s.w.interpolated);
+  return s.w.interpolated;
+}
+
 // Standard errors of the concentrated coefficients and their table.
 void regression_results(Stage& s) {
   RegressionSet& reg = s.pass.regression;
   if (reg.NCONC <= 0) return;
   regression_standard_errors(s.w.likelihood.qr, reg.NCONC, s.w.fit.sigma2, reg, MatrixView{});
   if (s.pass.rules.internal_out != 1) return;
+  const InterpolatedSeries& series = refresh_interpolated(s);
   std::vector<InterpolatedValue> interpolated;
-  const int first = reg.first_missing_column();
   for (int k = 1; k <= reg.n_missing; ++k) {
     InterpolatedValue v;
     v.position = s.w.data.missing.position[k];
-    v.value = s.w.data.y[v.position] - reg.coef[first + k - 1];
-    v.level = s.pass.params.LAM == 0 ? std::exp(v.value) : v.value;
+    v.value = series.model_scale[v.position];
+    v.level = series.original[v.position];
     interpolated.push_back(v);
   }
   RegressionReportInput input;
@@ -270,9 +258,7 @@ void list_interpolated_values(Stage& s) {
   const Pass& pass = s.pass;
   const RegressionSet& reg = pass.regression;
   const SeriesData& data = s.w.data;
-  InterpolatedSeries& series = s.w.interpolated;
-  interpolated_series_outliers(std::span<const double>(data.y.data(), data.NZ + 1), data.NZ,
-                               pass.params.LAM, reg, series);
+  const InterpolatedSeries& series = refresh_interpolated(s);
   if (pass.rules.internal_out != 1 || series.present == 0) return;
   fio::write(kReport, "(/,A,/)", "INTERPOLATED VALUES ");
   const bool logs = pass.params.LAM == 0;
@@ -336,22 +322,18 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
   const int out = pass.rules.internal_out;
 
   // 1. Start: the span of the outlier search.
-  st.NW = pass.series.NZ;
+  const int nw = pass.series.NZ;
   if (p.INT2 >= 0) {
-    p.INT2 = p.NBACK < 0 ? st.NW - p.NBACK : st.NW;
+    p.INT2 = p.NBACK < 0 ? nw - p.NBACK : nw;
   } else if (p.IATIP == 1) {
-    p.INT2 = p.INT2 + st.NW - (p.NBACK < 0 ? p.NBACK : 0);
-    st.two_span = true;
+    p.INT2 = p.INT2 + nw - (p.NBACK < 0 ? p.NBACK : 0);
   }
   work.interpolated = InterpolatedSeries{};
   prepare_likelihood(s);
   refresh_model(s);
 
-  // 2-4. Pretests and automatic identification of the differencing orders; they leave the
-  // model as it is where no procedure applies.
-  (void)pretests_wanted(pass);
-  (void)identification_wanted(pass);
-  (void)differencing_search_wanted(pass);
+  // 2-4. The pretests and the identification of the differencing orders come with the
+  // automatic procedure; the model in hand goes on. Identification alone ends here.
   if (p.IDIF == 1) return 0;
 
   // 5. Initial regression.
@@ -361,9 +343,6 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
   const int size = size_checks(s);
   if (size == 1) return 1;
   if (size == 2) return -1;
-
-  // 8. Outlier search on the model in hand.
-  (void)outlier_search_wanted(pass);
 
   // 9. Before the estimation.
   before_estimation(s);
@@ -425,7 +404,6 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
         fio::write(kReport, "(A/)", " IMEAN CHANGED TO 1 ");
       }
       st.mean_added = true;
-      st.identification = 3;
       add_mean_column(s);
       continue;
     }

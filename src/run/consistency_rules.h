@@ -12,7 +12,7 @@ enum class RuleOutcome {
   Continue,       // the pass goes on
   AbandonSeries,  // input error inside the series: status and message set (step I)
   SkipSeries,     // the series is skipped (step S)
-  EndRun,         // "Bad Parameters Specification": the run ends with status 1
+  EndRun,         // inconsistent parameters the rules cannot repair: the run ends, status 1
 };
 
 // Rules 1 to 9, before the output files of the series are opened.
