@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,7 +146,9 @@ class Workspace {
   }
   ~Workspace() {
     std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
+    if (root_.empty()) return;
+    keep_copy();
+    fs::remove_all(root_, ignored);
   }
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
@@ -164,7 +167,9 @@ class Workspace {
     const std::string out_path = (root_ / "stdout.txt").string();
     const std::string err_path = (root_ / "stderr.txt").string();
     const std::string dir = work().string();
-    std::vector<std::string> argv_text = {VIREX_BINARY};
+    // VIREX_E2E_BINARY runs the cases with another build (tests/compare_builds.sh).
+    const char* other = std::getenv("VIREX_E2E_BINARY");
+    std::vector<std::string> argv_text = {other != nullptr && *other != '\0' ? other : VIREX_BINARY};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
@@ -217,6 +222,27 @@ class Workspace {
   }
 
  private:
+  // With VIREX_E2E_KEEP set to a directory, the whole workspace (input, output tree, console
+  // streams) is copied there under the name of the running test, so that the output trees of
+  // two builds can be compared file by file.
+  void keep_copy() const {
+    const char* keep = std::getenv("VIREX_E2E_KEEP");
+    if (keep == nullptr || *keep == '\0') return;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info != nullptr
+                           ? std::string(info->test_suite_name()) + "." + info->name()
+                           : std::string("outside_a_test");
+    for (char& c : name)
+      if (c == '/') c = '_';
+    std::error_code ignored;
+    fs::path target;
+    for (int k = 0;; ++k) {
+      target = fs::path(keep) / (name + "." + std::to_string(k));
+      if (fs::create_directories(target, ignored)) break;
+    }
+    fs::copy(root_, target, fs::copy_options::recursive, ignored);
+  }
+
   fs::path root_;
 };
 

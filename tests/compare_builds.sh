@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Compares what two builds of virex write: the shipped example (as `make run` runs it) and every
+# end-to-end case of tests/e2e, run once with the binary of revision BASE (default: HEAD) and once
+# with the binary of the working tree. Each case's workspace (input, output tree, stdout, stderr)
+# is kept and the two trees are compared with `diff -r`, apart from the elapsed-time line of the
+# reports, which is a measurement; the script exits 0 when they are equal.
+#   tests/compare_builds.sh [BASE]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+base=${1:-HEAD}
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/virex_compare_XXXXXX")
+trap "git -C \"$top\" worktree remove --force \"$scratch/base-src\" >/dev/null 2>&1 || true; [ -n \"${KEEP_COMPARE:-}\" ] || rm -rf \"$scratch\"" EXIT
+jobs=$(nproc 2>/dev/null || echo 2)
+
+git -C "$top" worktree add --detach "$scratch/base-src" "$base" >/dev/null
+cmake -S "$scratch/base-src" -B "$scratch/base-build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$scratch/base-build" -j "$jobs" --target virex >/dev/null
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$top/build" -j "$jobs" >/dev/null
+
+run_all() {  # binary, output directory
+  local bin=$1 out=$2
+  mkdir -p "$out/example"
+  cp "$top/examples/serie" "$out/example/serie"
+  (cd "$out/example" && "$bin" >stdout.txt 2>stderr.txt; echo "exit $?" >status.txt)
+  VIREX_E2E_BINARY="$bin" VIREX_E2E_KEEP="$out/e2e" "$top/build/e2e_tests" >"$out/e2e.log" 2>&1 || true
+}
+run_all "$scratch/base-build/virex" "$scratch/base"
+run_all "$top/build/virex" "$scratch/new"
+cases=$(find "$scratch/new/e2e" -mindepth 1 -maxdepth 1 | wc -l)
+files=$(find "$scratch/new" -type f | wc -l)
+timing='ELAPSED TIME IS'
+if diff -r -I "$timing" "$scratch/base/example" "$scratch/new/example" &&
+   diff -r -I "$timing" "$scratch/base/e2e" "$scratch/new/e2e"; then
+  echo "identical: the example and $cases end-to-end workspaces ($files files) of $base and the working tree"
+else
+  echo "the outputs of $base and the working tree differ (above)"
+  exit 1
+fi
