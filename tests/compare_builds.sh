@@ -5,6 +5,7 @@
 # is kept and the two trees are compared with `diff -r`, apart from the elapsed-time line of the
 # reports, which is a measurement; the script exits 0 when they are equal.
 #   tests/compare_builds.sh [BASE]
+# The working tree is built in $NEW_BUILD (default: build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 base=${1:-HEAD}
@@ -15,18 +16,19 @@ jobs=$(nproc 2>/dev/null || echo 2)
 git -C "$top" worktree add --detach "$scratch/base-src" "$base" >/dev/null
 cmake -S "$scratch/base-src" -B "$scratch/base-build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$scratch/base-build" -j "$jobs" --target virex >/dev/null
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" -j "$jobs" >/dev/null
+new_build=$(cd "$top" && mkdir -p "${NEW_BUILD:-build}" && cd "${NEW_BUILD:-build}" && pwd)
+cmake -S "$top" -B "$new_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$new_build" -j "$jobs" >/dev/null
 
 run_all() {  # binary, output directory
   local bin=$1 out=$2
   mkdir -p "$out/example"
   cp "$top/examples/serie" "$out/example/serie"
   (cd "$out/example" && "$bin" >stdout.txt 2>stderr.txt; echo "exit $?" >status.txt)
-  VIREX_E2E_BINARY="$bin" VIREX_E2E_KEEP="$out/e2e" "$top/build/e2e_tests" >"$out/e2e.log" 2>&1 || true
+  VIREX_E2E_BINARY="$bin" VIREX_E2E_KEEP="$out/e2e" "$new_build/e2e_tests" >"$out/e2e.log" 2>&1 || true
 }
 run_all "$scratch/base-build/virex" "$scratch/base"
-run_all "$top/build/virex" "$scratch/new"
+run_all "$new_build/virex" "$scratch/new"
 cases=$(find "$scratch/new/e2e" -mindepth 1 -maxdepth 1 | wc -l)
 files=$(find "$scratch/new" -type f | wc -l)
 timing='ELAPSED TIME IS'
