@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "fixed_text.h"
 #include "io/fio.h"
-#include "run/series_input.h"
 
 namespace virex {
 namespace {

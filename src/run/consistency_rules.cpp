@@ -25,7 +25,7 @@ void write_memory_notice() {
 
 }  // namespace
 
-void apply_rules_1_to_9(Pass& pass) {
+void resolve_sentinel_values(Pass& pass) {
   RunParameters& p = pass.params;
   RuleState& r = pass.rules;
   const int nz = pass.series.NZ;
@@ -91,7 +91,7 @@ void apply_rules_1_to_9(Pass& pass) {
   r.itrad_given = p.ITRAD;
 }
 
-void apply_rules_10_to_16(Pass& pass, int& single_report, int& single_report_copy) {
+void apply_output_mode(Pass& pass, int& single_report, int& single_report_copy) {
   RunParameters& p = pass.params;
   RuleState& r = pass.rules;
   const int nz = pass.series.NZ;
@@ -149,12 +149,11 @@ namespace {
 
 int form_parameter_vector(Pass& pass);
 
-// Rules 17 to 33: forecasts for DUVAK, RSA corrections, calendar flags, initial values.
-RuleOutcome rules_17_to_33(Pass& pass, int& status, std::string& message) {
+// What the DUVAK file needs of the forecasts and the held-back observations.
+void fit_forecasts_to_duvak(Pass& pass) {
   RunParameters& p = pass.params;
   RuleState& r = pass.rules;
-  SeriesRecord& s = pass.series;
-  const int nz = s.NZ;
+  const int nz = pass.series.NZ;
   // 17.
   if (p.DUVAK >= 1) {
     const int n = std::max(2 * p.MQ, 8);
@@ -175,7 +174,14 @@ RuleOutcome rules_17_to_33(Pass& pass, int& status, std::string& message) {
     p.NBACK = 0;
     fio::write(kReport, "(/,2X,'SINCE DUVAK <> 0, NBACK SET TO ZERO')");
   }
-  // 19. Notices of rules 7 and 8.
+}
+
+// The notices of the presets changed for the frequency, and the airline model that the routine
+// adjustment presets fix.
+void apply_rsa_corrections(Pass& pass) {
+  RunParameters& p = pass.params;
+  const RuleState& r = pass.rules;
+  // 19. Notices of the presets changed for the frequency.
   if (r.rsa_given == 8 && p.MQ != 12) {
     fio::write(kReport,
                "(/,2X,'The automatic procedure RSA=8, which ','includes 6 TD variables and "
@@ -209,6 +215,14 @@ RuleOutcome rules_17_to_33(Pass& pass, int& status, std::string& message) {
       fio::write(kReport, "(2X,A)", "  INIC SET EQUAL TO 0");
     }
   }
+}
+
+// Outlier, Q-statistic and calendar requests: values outside their range are repaired, negative
+// requests become pretests, and the Easter effect gets a duration and a four-digit year.
+void correct_detection_and_calendar_requests(Pass& pass) {
+  RunParameters& p = pass.params;
+  RuleState& r = pass.rules;
+  SeriesRecord& s = pass.series;
   // 21.
   if (p.IATIP == 2) {
     p.IATIP = 1;
@@ -252,7 +266,12 @@ RuleOutcome rules_17_to_33(Pass& pass, int& status, std::string& message) {
       fio::write(kReport, "(A,I1)", "IEAST CHANGED TO: ", 0);
     }
   }
-  // 26-28. Estimated, started or fixed ARMA parameters.
+}
+
+// Estimated, started or fixed ARMA parameters by INIT.
+void set_estimation_flags(Pass& pass) {
+  RunParameters& p = pass.params;
+  RuleState& r = pass.rules;
   const auto set_flags = [&](int value) {
     for (int i = 0; i < std::clamp(p.P, 0, kMaxParBlock); ++i) p.JPR[i] = value;
     for (int i = 0; i < std::clamp(p.BP, 0, kMaxParBlock); ++i) p.JPS[i] = value;
@@ -271,6 +290,18 @@ RuleOutcome rules_17_to_33(Pass& pass, int& status, std::string& message) {
     p.INIC = 1;
     set_flags(1);
   }
+}
+
+// Forecasts for DUVAK, RSA corrections, calendar requests, estimation flags; then the length of
+// the series with its forecasts and the starting values of the ARMA parameters.
+RuleOutcome repair_model_settings(Pass& pass, int& status, std::string& message) {
+  RunParameters& p = pass.params;
+  const int nz = pass.series.NZ;
+  fit_forecasts_to_duvak(pass);
+  apply_rsa_corrections(pass);
+  correct_detection_and_calendar_requests(pass);
+  // 26-28.
+  set_estimation_flags(pass);
   // 29. No seasonal part for annual data.
   if (p.MQ == 1) p.BD = p.BP = p.BQ = 0;
   // 30.
@@ -348,8 +379,10 @@ int form_parameter_vector(Pass& pass) {
   return fill_fixed_mask(m, jpr, phi, jps, bphi, jqr, th, jqs, bth);
 }
 
-// Rule 38: how the missing observations are handled.
-void rule_38(Pass& pass) {
+// How the missing observations are handled: as additive outliers (INTERP = 2) where automatic
+// identification, routine adjustment, outlier detection or a pretest needs it, otherwise skipped
+// by the filter (with the fixed-lag smoother for a negative INTERP).
+void choose_missing_treatment(Pass& pass) {
   RunParameters& p = pass.params;
   RuleState& r = pass.rules;
   if (p.INTERP < 2 && (p.IDIF >= 1 || p.INIC >= 2)) {
@@ -422,9 +455,11 @@ double provisional_value(const SeriesRecord& s, int t) {
 
 }  // namespace
 
-RuleOutcome apply_rules_17_to_42(Pass& pass, int& status, std::string& message) {
-  RuleOutcome outcome = rules_17_to_33(pass, status, message);
-  if (outcome != RuleOutcome::Continue) return outcome;
+namespace {
+
+// Initial missing observations (within the first DFULL) and the others, with their report
+// lines. Returns their number.
+int locate_missing_observations(Pass& pass) {
   RunParameters& p = pass.params;
   RuleState& r = pass.rules;
   SeriesRecord& s = pass.series;
@@ -443,7 +478,15 @@ RuleOutcome apply_rules_17_to_42(Pass& pass, int& status, std::string& message) 
                  initial ? "INITIAL MISSING OBSERVATION NUMBER " : "MISSING OBSERVATION NUMBER ",
                  t);
   }
-  const int missing = r.initial_missing + r.noninitial_missing;
+  return r.initial_missing + r.noninitial_missing;
+}
+
+// Regression effects with given coefficients (a negative IREG), then the original series and the
+// notices of the concentrated regression set for missing values or outliers.
+void take_given_coefficients_and_echo_series(Pass& pass, int missing) {
+  RunParameters& p = pass.params;
+  RuleState& r = pass.rules;
+  SeriesRecord& s = pass.series;
   // 35. Regression effects with given coefficients.
   if (p.IREG < 0) {
     r.given_coefficients = std::min(-p.IREG, kMaxParBlock);
@@ -458,7 +501,7 @@ RuleOutcome apply_rules_17_to_42(Pass& pass, int& status, std::string& message) 
     fio::write(kReport, "(/A,I3/)", " NUMBER OF OBSERVATIONS: ", s.NZ);
     print_pass_series(pass, kReport);
   }
-  // 37. Notices of rules 12 and 13.
+  // 37. Notices of the concentrated regression set for missing values or outliers.
   if (r.notice_iconce_skipping)
     fio::write(kReport,
                "(/,2X,'WITH SKIPPING APPROACH, IF OUTLIER',/,2X,'DETECTION IS TO BE PERFORMED, "
@@ -467,8 +510,13 @@ RuleOutcome apply_rules_17_to_42(Pass& pass, int& status, std::string& message) 
     fio::write(kReport,
                "(/,2X,'WITH INTERVENTION ANALYSIS APPROACH,',/,2X,'ICONCE SHOULD BE > 0: ICONCE "
                "CHANGED TO 1',/)");
-  // 38.
-  if (missing >= 1) rule_38(pass);
+}
+
+// Fixed ARMA parameters need given starting values and a concentrated regression; automatic
+// differencing needs automatic ARMA identification.
+RuleOutcome check_fixed_and_identified_orders(Pass& pass) {
+  RunParameters& p = pass.params;
+  RuleState& r = pass.rules;
   // 39. Fixed ARMA parameters.
   if (r.IESTIM == 0) {
     if (p.IDIF == 0 && p.INIC != 1) {
@@ -505,6 +553,15 @@ RuleOutcome apply_rules_17_to_42(Pass& pass, int& status, std::string& message) 
     write_line("(/A)", "IF IDIF=0, INIC SHOULD NOT BE GREATER THAN ONE.");
     return RuleOutcome::EndRun;
   }
+  return RuleOutcome::Continue;
+}
+
+// Missing observations as additive-outlier regressors: provisional values from the observed
+// neighbours and one impulse regressor each, within the capacity of the regression columns.
+RuleOutcome missing_as_outlier_regressors(Pass& pass, int missing) {
+  RunParameters& p = pass.params;
+  RuleState& r = pass.rules;
+  SeriesRecord& s = pass.series;
   // 41-42. Missing observations as additive-outlier regressors.
   r.missing_regressors = 0;
   if (r.NLAG == 0 && missing >= 1) {
@@ -540,7 +597,24 @@ RuleOutcome apply_rules_17_to_42(Pass& pass, int& status, std::string& message) 
   return RuleOutcome::Continue;
 }
 
-RuleOutcome apply_rule_43(Pass& pass, int holiday_variables) {
+}  // namespace
+
+RuleOutcome check_model_and_missing(Pass& pass, int& status, std::string& message) {
+  RuleOutcome outcome = repair_model_settings(pass, status, message);
+  if (outcome != RuleOutcome::Continue) return outcome;
+  // 34-37.
+  const int missing = locate_missing_observations(pass);
+  take_given_coefficients_and_echo_series(pass, missing);
+  // 38.
+  if (missing >= 1) choose_missing_treatment(pass);
+  // 39-40.
+  outcome = check_fixed_and_identified_orders(pass);
+  if (outcome != RuleOutcome::Continue) return outcome;
+  // 41-42.
+  return missing_as_outlier_regressors(pass, missing);
+}
+
+RuleOutcome check_regression_capacity(Pass& pass, int holiday_variables) {
   const RunParameters& p = pass.params;
   if (p.ITRAD >= 1 && p.ITRAD + p.IMEAN + p.IEAST + p.IREG - holiday_variables >= 32) {
     write_memory_notice();
@@ -566,14 +640,14 @@ void place_missing_impulses(Pass& pass) {
   reg.update_count();
 }
 
-void apply_rule_44(const Pass& pass) {
+void write_easter_dates_header(const Pass& pass) {
   if (pass.params.IEAST == 1 && pass.rules.internal_out == 1) {
     write_line("(/A)", "DATES OF EASTER DURING THE REQUESTED TIME SPAN");
     write_line("(/A/)", " YEAR MONTH  DAY");
   }
 }
 
-void apply_rules_45_to_50(Pass& pass) {
+void settle_pass_parameters(Pass& pass) {
   RunParameters& p = pass.params;
   RuleState& r = pass.rules;
   SeriesRecord& s = pass.series;

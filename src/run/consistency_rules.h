@@ -10,31 +10,41 @@ namespace virex {
 
 enum class RuleOutcome {
   Continue,       // the pass goes on
-  AbandonSeries,  // input error inside the series: status and message set (step I)
-  SkipSeries,     // the series is skipped (step S)
+  AbandonSeries,  // input error inside the series: status and message set
+  SkipSeries,     // the series is skipped
   EndRun,         // inconsistent parameters the rules cannot repair: the run ends, status 1
 };
 
-// Rules 1 to 9, before the output files of the series are opened.
-void apply_rules_1_to_9(Pass& pass);
+// Before the output files of the series are opened: the special values of D, INTD2, INIC and
+// OUT are decoded, VA gets DVA, and the RSA presets are set for the frequency.
+void resolve_sentinel_values(Pass& pass);
 
-// Rules 10 to 16. Output mode 3 sets `single_report` (and its kept copy) to 1.
-void apply_rules_10_to_16(Pass& pass, int& single_report, int& single_report_copy);
+// The output mode (mode 3 sets `single_report` and its kept copy to 1), the concentrated
+// regression for missing values and outliers, forecasts of held-back observations, the number
+// of residual autocorrelations, and what the DUVAK file needs of INIC and AIO.
+void apply_output_mode(Pass& pass, int& single_report, int& single_report_copy);
 
 // The notices of the first group written before the parameter echo (internal OUT = 1).
 void write_first_group_notices(const Pass& pass, int unit);
 
-// Rules 17 to 42, after the data checks and the " SERIES TITLE=" line. `message` receives the
-// text of an abandoned series.
-RuleOutcome apply_rules_17_to_42(Pass& pass, int& status, std::string& message);
+// After the data checks and the " SERIES TITLE=" line: the model settings are repaired (DUVAK
+// forecasts, RSA corrections, calendar requests, estimation flags, the series length and the
+// starting values), the missing observations located and their treatment chosen, fixed and
+// identified orders checked, and missing observations turned into outlier regressors where
+// they are handled so. `message` receives the text of an abandoned series.
+RuleOutcome check_model_and_missing(Pass& pass, int& status, std::string& message);
 
-// Rules 43 to 50, after the regression input and the calendar regressors; the Easter dates
-// header (rule 44) is written by apply_rule_44 just before the Easter column is built.
-RuleOutcome apply_rule_43(Pass& pass, int holiday_variables);
-void apply_rule_44(const Pass& pass);
-// The impulse columns of the missing observations that rule 41 turned into regressors, as the
-// last block of the regression columns.
+// After the regression input and the calendar regressors: a trading-day model must leave room
+// in the regression columns; the series is skipped with the memory notice otherwise.
+RuleOutcome check_regression_capacity(Pass& pass, int holiday_variables);
+// The header of the Easter dates, written just before the Easter column is built.
+void write_easter_dates_header(const Pass& pass);
+// The impulse columns of the missing observations turned into regressors, as the last block
+// of the regression columns.
 void place_missing_impulses(Pass& pass);
-void apply_rules_45_to_50(Pass& pass);
+// The last settings of the pass: the number of concentrated columns, the lags of the Q
+// statistic, the notices and the parameter echo, the counts of initial and missing
+// observations, logs or levels, and the held-back observations.
+void settle_pass_parameters(Pass& pass);
 
 }  // namespace virex

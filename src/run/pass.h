@@ -44,7 +44,7 @@ struct RuleState {
   int missing_regressors = 0;  // missing observations turned into impulse regressors
   std::array<int, kMaxObs + 1> missing_regressor_pos{};
   int skip_notice_written = 0;  // the skip notice has been written by the rule itself
-  int rsa_given = 0;  // RSA before rules 7 and 8
+  int rsa_given = 0;  // RSA as given, before the presets are set for the frequency
   int ieast_given = 0;
   int itrad_given = 0;
 };

@@ -1,6 +1,6 @@
-// The series loop: steps A (next series), G (parameters and checks of the pass), the modelling
-// dispatcher, I (input error inside a series), S (skipped series), C (end of pass) and E (end
-// of run), in the four run modes chosen by ITER.
+// The series loop: reading the next series, modelling it (parameters and checks of the pass,
+// then the modelling dispatcher), abandoning it on an input error inside the series, skipping
+// it, closing the pass and ending the run, in the four run modes chosen by ITER.
 #include "run/series_driver.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <optional>
 
 #include "io/fio.h"
 #include "run/consistency_rules.h"
@@ -103,7 +104,7 @@ void SeriesDriver::start_run(int console_quiet, int single_report, std::string_v
     message = ctx_.message;
     return;
   }
-  run_loop(Step::A);
+  run_loop(Step::ReadNextSeries);
   status = ctx_.status;
   message = ctx_.message;
 }
@@ -114,7 +115,7 @@ void SeriesDriver::mark_current_failed() {
 }
 
 void SeriesDriver::resume_run(int& status, std::string& message) {
-  run_loop(Step::C);
+  run_loop(Step::ClosePass);
   status = ctx_.status;
   message = ctx_.message;
 }
@@ -132,27 +133,27 @@ SeriesDriver::Step SeriesDriver::run_loop(Step step) {
   while (step != Step::Done) {
     try {
       switch (step) {
-        case Step::A:
-          step = step_a();
+        case Step::ReadNextSeries:
+          step = read_next_series();
           break;
-        case Step::G:
-          step = step_g();
+        case Step::ModelSeries:
+          step = model_series();
           break;
-        case Step::I:
-          step = step_i();
+        case Step::AbandonSeries:
+          step = abandon_series();
           break;
-        case Step::S:
-          step = step_s();
+        case Step::SkipSeries:
+          step = skip_series();
           break;
-        case Step::C:
-          step = step_c();
+        case Step::ClosePass:
+          step = close_pass();
           break;
-        case Step::E:
-          step_e(true);
+        case Step::EndRun:
+          end_run(true);
           step = Step::Done;
           break;
-        case Step::E2:
-          step_e(false);
+        case Step::EndRunAtEndMark:
+          end_run(false);
           step = Step::Done;
           break;
         case Step::Done:
@@ -161,9 +162,9 @@ SeriesDriver::Step SeriesDriver::run_loop(Step step) {
     } catch (const std::exception&) {
       // A fault inside the processing of one series costs only that series; a fault while the
       // run is being closed ends it, one in the bookkeeping of a pass still closes the run.
-      if (step == Step::E || step == Step::E2) return Step::Done;
-      if (step == Step::C) {
-        step = Step::E;
+      if (step == Step::EndRun || step == Step::EndRunAtEndMark) return Step::Done;
+      if (step == Step::ClosePass) {
+        step = Step::EndRun;
         continue;
       }
       if (!ctx_.pass_counted) {
@@ -171,14 +172,14 @@ SeriesDriver::Step SeriesDriver::run_loop(Step step) {
         ctx_.pass_counted = true;
       }
       mark_current_failed();
-      step = Step::C;
+      step = Step::ClosePass;
     }
   }
   return Step::Done;
 }
 
-// Step A: the next series of the input file.
-SeriesDriver::Step SeriesDriver::step_a() {
+// The next series of the input file: its header, title and observations.
+SeriesDriver::Step SeriesDriver::read_next_series() {
   SeriesRecord& s = pass_.series;
   ctx_.pass_counted = false;
   std::string title;
@@ -187,9 +188,9 @@ SeriesDriver::Step SeriesDriver::step_a() {
   if (hst == static_cast<int>(HeaderStatus::TooFewNumbers)) {
     set_status(1, "Error in GetSerie");
     ctx_.fatal_input_error = true;
-    return Step::E;
+    return Step::EndRun;
   }
-  if (hst != static_cast<int>(HeaderStatus::Read)) return Step::E;
+  if (hst != static_cast<int>(HeaderStatus::Read)) return Step::EndRun;
   s = SeriesRecord{};
   s.NZIN = nzin;
   s.start_year = year;
@@ -204,14 +205,14 @@ SeriesDriver::Step SeriesDriver::step_a() {
   if (ctx_.single_report == 1 && ctx_.model_counter >= 2)
     fio::write(stream::kReport, "(///,A,///)", s.title);
   // 4. A title beginning with "***" ends the run.
-  if (s.title.compare(0, 3, "***") == 0) return Step::E2;
+  if (s.title.compare(0, 3, "***") == 0) return Step::EndRunAtEndMark;
   // 5-6. Observations; a series longer than the arrays hold is rejected.
   int count = 0;
   read_series_values(stream::kInput, std::span<double>(s.values.data(), kMaxObs + 1), count);
   if (s.NZIN > kMaxObs || count > kMaxObs) {
     set_status(1, "Series LENGTH should not be > 600.");
     consume_rejected_series();
-    return Step::I;
+    return Step::AbandonSeries;
   }
   // 7. Trailing missing or zero values, missing marks, the as-read copy.
   s.NZ = trim_trailing(s.values, count, s.trailing_dropped);
@@ -220,7 +221,7 @@ SeriesDriver::Step SeriesDriver::step_a() {
   s.as_read_nz = s.NZ;
   s.read_count = count;
   ++ctx_.series_read;
-  return Step::G;
+  return Step::ModelSeries;
 }
 
 // A rejected series leaves its INPUT namelist unread: it is read (and saved in an ITER=2 run)
@@ -243,12 +244,24 @@ void SeriesDriver::consume_rejected_series() {
   }
 }
 
-// Step G: the parameters of the pass, the checks, and the modelling dispatcher.
-SeriesDriver::Step SeriesDriver::step_g() {
-  RunParameters& p = pass_.params;
-  SeriesRecord& s = pass_.series;
+// One pass: its parameters, the files of the run, the report, the data checks, the
+// consistency rules with the regression input, then the modelling dispatcher.
+SeriesDriver::Step SeriesDriver::model_series() {
   const bool first_pass = !ctx_.first_series_done;
   ctx_.pass_counted = false;
+  if (auto end = read_pass_parameters()) return *end;
+  if (auto end = open_run_files(first_pass)) return *end;
+  open_series_report(first_pass);
+  if (auto end = check_series_data()) return *end;
+  if (auto end = apply_pass_rules()) return *end;
+  return run_modelling();
+}
+
+// The per-series reset and the parameters of the pass: the defaults, then the INPUT namelist
+// (or the saved one of an ITER=2 run). The run ends when no namelist can be read.
+std::optional<SeriesDriver::Step> SeriesDriver::read_pass_parameters() {
+  RunParameters& p = pass_.params;
+  SeriesRecord& s = pass_.series;
   // 1. Per-series reset.
   pass_.reset();
   s.scale_exponent = 0;
@@ -274,13 +287,23 @@ SeriesDriver::Step SeriesDriver::step_g() {
     p.ITER = 0;
     read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::ReadInput), st);
   }
-  if (st == 1) return Step::E;
+  if (st == 1) return Step::EndRun;
   if (st == 2) {
     set_status(1, "Error in Model Specification");
     ctx_.fatal_input_error = true;
-    return Step::E;
+    return Step::EndRun;
   }
   if (from_input && p.INT2 == 0) p.INT2 = s.NZ;
+  return std::nullopt;
+}
+
+// The frequency of the series, then the files the run opens once: the model summary, the
+// summary file or the batch matrices, the quality-control list; the parameter echo in the
+// matrix files and the saved namelist of an ITER=2 run.
+std::optional<SeriesDriver::Step> SeriesDriver::open_run_files(bool first_pass) {
+  RunParameters& p = pass_.params;
+  SeriesRecord& s = pass_.series;
+  int st = 0;
   // 4-5.
   p.MQ = s.frequency;
   if (p.PROBEX == 1) p.MODELSUMM = 1;
@@ -315,7 +338,7 @@ SeriesDriver::Step SeriesDriver::step_g() {
       fio::write(stream::kSummary, "(A)", "");
     } else {
       ctx_.matrices_opened = true;
-      if (!open_batch_matrices(ctx_, pass_)) return Step::E;
+      if (!open_batch_matrices(ctx_, pass_)) return Step::EndRun;
     }
   }
   // 9. Quality-control mode.
@@ -349,8 +372,15 @@ SeriesDriver::Step SeriesDriver::step_g() {
     read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::Save), st);
     ctx_.namelist_saved = true;
   }
-  // 12. Rules 1 to 9.
-  apply_rules_1_to_9(pass_);
+  return std::nullopt;
+}
+
+// Sentinel values and presets, the files of the first series, the output mode, the report of
+// the series with its banner and the title on the console.
+void SeriesDriver::open_series_report(bool first_pass) {
+  SeriesRecord& s = pass_.series;
+  // 12. Sentinel values and presets.
+  resolve_sentinel_values(pass_);
   // 13. Files opened while the first series is processed.
   if (first_pass) {
     if (ctx_.component_export == 1) {
@@ -363,8 +393,8 @@ SeriesDriver::Step SeriesDriver::step_g() {
     ctx_.files.title = s.title;
     open_output_file(ctx_.files, 3, stream::kListFile);
   }
-  // 14. Rules 10 to 16, the report and the banner.
-  apply_rules_10_to_16(pass_, ctx_.single_report, ctx_.single_report_copy);
+  // 14. Output mode, the report and the banner.
+  apply_output_mode(pass_, ctx_.single_report, ctx_.single_report_copy);
   const bool continuation = open_series_outputs(ctx_, pass_);
   ctx_.first_series_done = true;
   if (ctx_.console_quiet == 0)
@@ -376,46 +406,65 @@ SeriesDriver::Step SeriesDriver::step_g() {
     fio::write(stream::kReport, "(A)", std::string(31, ' ') + " BETA VERSION");
     fio::write(stream::kReport, "(A)", "");
   }
+}
+
+// Enough observations, the units, and not too many zeros.
+std::optional<SeriesDriver::Step> SeriesDriver::check_series_data() {
+  RunParameters& p = pass_.params;
+  SeriesRecord& s = pass_.series;
   // 15. Data checks.
   if (s.NZ < 12) {
     set_status(1, "Too few observations (Min. 12).");
-    return Step::S;
+    return Step::SkipSeries;
   }
   s.scale_exponent = p.UNITS == 1 ? rescale_units(s.values, s.NZ) : 0;
   if (check_enough_data(s.values, s.NZ, p.MQ) != 1) {
     set_status(100, "Insufficient number of Observations or Too Much Zero.");
-    return Step::S;
+    return Step::SkipSeries;
   }
   write_data_check_lines(s, stream::kReport);
+  return std::nullopt;
+}
+
+// The remaining consistency rules, the regression input and the calendar regressors.
+std::optional<SeriesDriver::Step> SeriesDriver::apply_pass_rules() {
+  RunParameters& p = pass_.params;
   // 16. Remaining rules, regression input, calendar regressors.
-  RuleOutcome outcome = apply_rules_17_to_42(pass_, ctx_.status, ctx_.message);
+  RuleOutcome outcome = check_model_and_missing(pass_, ctx_.status, ctx_.message);
   if (outcome == RuleOutcome::Continue)
     outcome = read_regression_input(ctx_, pass_, ctx_.status, ctx_.message);
   int holidays = 0;
   if (outcome == RuleOutcome::Continue) {
     holidays = build_calendar_regressors(pass_);
-    outcome = apply_rule_43(pass_, holidays);
+    outcome = check_regression_capacity(pass_, holidays);
   }
   if (outcome == RuleOutcome::Continue) {
     if (p.IEAST == 1) {
-      apply_rule_44(pass_);
+      write_easter_dates_header(pass_);
       build_easter_regressor(pass_);
     }
     place_missing_impulses(pass_);
-    apply_rules_45_to_50(pass_);
+    settle_pass_parameters(pass_);
   }
   switch (outcome) {
     case RuleOutcome::Continue:
-      break;
+      return std::nullopt;
     case RuleOutcome::AbandonSeries:
-      return Step::I;
+      return Step::AbandonSeries;
     case RuleOutcome::SkipSeries:
-      return Step::S;
+      return Step::SkipSeries;
     case RuleOutcome::EndRun:
       set_status(1, "Bad Parameters Specification");
       ctx_.fatal_input_error = true;
-      return Step::E;
+      return Step::EndRun;
   }
+  return std::nullopt;
+}
+
+// The modelling dispatcher and the record of its result in the series list.
+SeriesDriver::Step SeriesDriver::run_modelling() {
+  RunParameters& p = pass_.params;
+  SeriesRecord& s = pass_.series;
   // 17-18. The modelling dispatcher.
   ++ctx_.series_counter;
   ctx_.pass_counted = true;
@@ -436,24 +485,24 @@ SeriesDriver::Step SeriesDriver::step_g() {
     if (ctx_.keeps_series_list(p)) store_list_entry(LIST_FAILED);
     ctx_.failure = true;
   }
-  return Step::C;
+  return Step::ClosePass;
 }
 
-// Step I: an input error inside the series; the status is set already.
-SeriesDriver::Step SeriesDriver::step_i() {
+// An input error inside the series; the status is set already.
+SeriesDriver::Step SeriesDriver::abandon_series() {
   ++ctx_.series_counter;
   ctx_.pass_counted = true;
-  return Step::C;
+  return Step::ClosePass;
 }
 
-// Step S: the series is skipped.
-SeriesDriver::Step SeriesDriver::step_s() {
+// The series is skipped: its report gets the message unless a notice was written already.
+SeriesDriver::Step SeriesDriver::skip_series() {
   if (pass_.rules.skip_notice_written == 0)
     fio::write(stream::kReport, "(//,A,//)", ctx_.message);
   ++ctx_.series_counter;
   ctx_.pass_counted = true;
   ctx_.skipped = true;
-  return Step::C;
+  return Step::ClosePass;
 }
 
 void SeriesDriver::close_report_between_passes() {
@@ -469,8 +518,8 @@ void SeriesDriver::close_report_between_passes() {
   }
 }
 
-// Step C: bookkeeping at the end of a pass and the continuation chosen by ITER.
-SeriesDriver::Step SeriesDriver::step_c() {
+// Bookkeeping at the end of a pass and the continuation chosen by ITER.
+SeriesDriver::Step SeriesDriver::close_pass() {
   RunParameters& p = pass_.params;
   const bool failed = ctx_.failure;
   const bool skipped = ctx_.skipped;
@@ -509,12 +558,12 @@ SeriesDriver::Step SeriesDriver::step_c() {
   }
   ctx_.skipped = false;
   // 6. Continuation by ITER.
-  if (p.ITER == 0 && failed) return Step::E;
+  if (p.ITER == 0 && failed) return Step::EndRun;
   switch (p.ITER) {
     case 1:
       ++ctx_.model_counter;
       close_report_between_passes();
-      return Step::G;
+      return Step::ModelSeries;
     case 2:
       if (pass_.rules.output_mode == 3) {
         fio::close(stream::kReport);
@@ -522,19 +571,19 @@ SeriesDriver::Step SeriesDriver::step_c() {
       }
       ++ctx_.model_counter;
       close_report_between_passes();
-      return Step::A;
+      return Step::ReadNextSeries;
     case 3:
       ++ctx_.model_counter;
       close_report_between_passes();
-      return Step::A;
+      return Step::ReadNextSeries;
     default:
       fio::close(kParameterStoreUnit);
-      return Step::E;
+      return Step::EndRun;
   }
 }
 
-// Step E: the end of the run (E2 without the elapsed-time line).
-void SeriesDriver::step_e(bool elapsed_line) {
+// The end of the run; a run ended by the "***" title has no elapsed-time line.
+void SeriesDriver::end_run(bool elapsed_line) {
   RunParameters& p = pass_.params;
   if (elapsed_line && p.ITER == 0 && fio::is_open(stream::kReport)) {
     fio::write(stream::kReport, "(A)", "");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,15 +95,31 @@ class SeriesDriver {
   const Pass& pass() const { return pass_; }
 
  private:
-  enum class Step { A, G, I, S, C, E, E2, Done };
+  // The stages of the series loop.
+  enum class Step {
+    ReadNextSeries,   // header, title and observations of the next series
+    ModelSeries,      // parameters, checks and modelling of one pass
+    AbandonSeries,    // input error inside the series (status set)
+    SkipSeries,       // the series is skipped (status set)
+    ClosePass,        // bookkeeping of the pass, continuation by ITER
+    EndRun,           // end of the run with the elapsed-time line
+    EndRunAtEndMark,  // end of the run at a "***" title, without it
+    Done
+  };
 
   Step run_loop(Step step);
-  Step step_a();
-  Step step_g();
-  Step step_i();
-  Step step_s();
-  Step step_c();
-  void step_e(bool elapsed_line);
+  Step read_next_series();
+  Step model_series();
+  std::optional<Step> read_pass_parameters();
+  std::optional<Step> open_run_files(bool first_pass);
+  void open_series_report(bool first_pass);
+  std::optional<Step> check_series_data();
+  std::optional<Step> apply_pass_rules();
+  Step run_modelling();
+  Step abandon_series();
+  Step skip_series();
+  Step close_pass();
+  void end_run(bool elapsed_line);
   void set_status(int code, std::string_view text);
   void close_report_between_passes();
   void consume_rejected_series();

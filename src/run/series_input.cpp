@@ -9,17 +9,6 @@
 
 namespace virex {
 
-int last_nonblank(std::string_view text) {
-  const auto pos = text.find_last_not_of(' ');
-  return pos == std::string_view::npos ? 0 : static_cast<int>(pos) + 1;
-}
-
-std::string fixed_width(std::string_view text, int width) {
-  std::string out(text.substr(0, std::min<std::size_t>(text.size(), width)));
-  out.resize(width, ' ');
-  return out;
-}
-
 int count_tokens(std::string_view line) {
   const int end = last_nonblank(line);
   int n = 0;

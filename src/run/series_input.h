@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "capacity.h"
+#include "fixed_text.h"
 
 namespace virex {
 
@@ -72,11 +73,5 @@ void write_data_check_lines(SeriesRecord& s, int unit);
 // first, since the reader pads every record to the buffer width, and a wide one only when the
 // line fills the short one. Returns the read status.
 int read_full_line(int unit, std::string& line);
-
-// Position (1-based) of the last non-blank character, 0 for an all-blank text.
-int last_nonblank(std::string_view text);
-
-// `text` cut or blank-padded to `width` characters.
-std::string fixed_width(std::string_view text, int width);
 
 }  // namespace virex
