@@ -127,6 +127,13 @@ int open(int unit, std::string_view path, std::string_view status) {
   ensure_init();
   if (!valid_unit(unit)) return kNotOpen;
   std::string name = trimmed(path);
+  // libf2c names a file without a name fort.N, and a control byte (a NUL above all) would cut
+  // or garble the name handed to the system: only a scratch stream opens without a name.
+  const bool scratch = status == "SCRATCH";
+  const bool bad_name =
+      std::any_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+  if (!scratch && (name.empty() || bad_name)) return kBadFileName;
   std::string sta(status);
   std::string acc = "SEQUENTIAL";
   std::string form = "FORMATTED";
@@ -150,7 +157,9 @@ int open_scratch(int unit) { return open(unit, "", "SCRATCH"); }
 int open_or_null(int unit, std::string_view path) {
   const int st = open(unit, path, "UNKNOWN");
   if (st == 0) return 0;
-  const std::string name = trimmed(path);
+  std::string name = trimmed(path);
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
   std::fprintf(stderr, "WARNING: cannot open %s; its output is discarded\n", name.c_str());
   open(unit, "/dev/null", "UNKNOWN");
   return st;

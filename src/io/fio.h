@@ -17,6 +17,7 @@
 namespace fio {
 
 inline constexpr int kNotOpen = 114;   // transfer on a stream that is not open
+inline constexpr int kBadFileName = 115;  // open of an empty name or one with a control byte
 inline constexpr int kConsole = 6;     // stdout, preconnected
 inline constexpr int kInputUnit = 5;   // preconnected to stdin until an input file is opened
 

@@ -198,9 +198,15 @@ bool make_series_file_names(OutputFileTable& table, const SeriesFileOptions& opt
   }
 
   // Short name: "MODEL" and the series number, or the first word of the title.
+  // The first word of the title names the files; a name ends at a control byte, and a title
+  // that yields no name is named as a blank title is.
   std::string word;
   std::string report_name;
-  if (options.ITER == 1 || last_nonblank(title) == 0) {
+  const auto first_char = title.find_first_not_of(' ');
+  const bool no_name = first_char == std::string::npos ||
+                       static_cast<unsigned char>(title[first_char]) < 32 ||
+                       title[first_char] == 127;
+  if (options.ITER == 1 || no_name) {
     std::string number(12, ' ');
     fio::format_into(number, "(I12)", options.series_number);
     const auto first = number.find_first_of("123456789");
@@ -209,8 +215,11 @@ bool make_series_file_names(OutputFileTable& table, const SeriesFileOptions& opt
     word = "MODEL" + digits;
     report_name = word;
   } else {
-    const auto f = title.find_first_not_of(' ');
-    const auto b = title.find(' ', f);
+    const auto f = first_char;
+    std::size_t b = f;
+    while (b < title.size() && title[b] != ' ' && static_cast<unsigned char>(title[b]) >= 32 &&
+           title[b] != 127)
+      ++b;
     word = title.substr(f, std::min<std::size_t>(b - f, kShortNameLen));
     report_name = word;
     for (char& c : report_name) {

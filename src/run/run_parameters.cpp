@@ -103,49 +103,104 @@ void set_defaults(RunParameters& p, int nz) {
   p.INT2 = nz;
 }
 
-// True when the next INPUT group of `unit` is closed by '/', '&END' or '$END' before the end
-// of input (the reader of the group would otherwise accept a truncated group). The position of
-// the stream is kept. A missing group counts as closed: the reader then reports end of input.
-bool input_group_terminated(int unit) {
-  int lines = 0;
-  bool in_group = false;
-  bool closed = true;
-  std::string line;
-  while (read_full_line(unit, line) == 0) {
-    ++lines;
-    std::string up = line;
-    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::size_t from = 0;
-    if (!in_group) {
-      const auto a = up.find("&INPUT");
-      const auto b = up.find("$INPUT");
-      const auto start = std::min(a, b);
-      if (start == std::string::npos) continue;
-      in_group = true;
-      closed = false;
-      from = start + 6;
-    }
-    const std::string rest = up.substr(from);
-    if (rest.find('/') != std::string::npos || rest.find("&END") != std::string::npos ||
-        rest.find("$END") != std::string::npos || rest.find('&') != std::string::npos ||
-        rest.find('$') != std::string::npos) {
-      closed = true;
-      break;
-    }
-  }
-  for (int i = 0; i < lines; ++i) fio::backspace(unit);
-  return closed;
+// Scratch stream that holds the lines of one INPUT group of the input file while the namelist
+// reader takes it.
+constexpr int kGroupCopyUnit = 34;
+
+std::string upper_case(std::string_view text) {
+  std::string up(text);
+  for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return up;
 }
 
-// Reads one INPUT group from `unit` into `p`. On failure `p` is unchanged. A group of the
-// input file is first checked for its end; the saved group is always complete.
-int transfer_in(RunParameters& p, int unit) {
-  if (unit != kParameterStoreUnit && !input_group_terminated(unit)) return 2;
+// Position of the first '&' or '$' that opens the INPUT group in `up`, npos when none.
+std::size_t input_group_start(const std::string& up) {
+  return std::min(up.find("&INPUT"), up.find("$INPUT"));
+}
+
+// How the text of a group goes on after `from`: the group is closed by '/', by '&' or '$'
+// alone or followed by END; a '&' or '$' followed by another name starts the next group, so
+// this one has lost its end.
+enum class GroupText { Open, Closed, NextGroup };
+GroupText group_text_from(const std::string& up, std::size_t from) {
+  const std::size_t at = up.find_first_of("/&$", from);
+  if (at == std::string::npos) return GroupText::Open;
+  if (up[at] == '/') return GroupText::Closed;
+  std::size_t name_end = at + 1;
+  while (name_end < up.size() && std::isalnum(static_cast<unsigned char>(up[name_end])))
+    ++name_end;
+  const std::string name = up.substr(at + 1, name_end - at - 1);
+  return name.empty() || name == "END" ? GroupText::Closed : GroupText::NextGroup;
+}
+
+}  // namespace
+
+GroupScan take_input_group(int unit, bool must_start_here, std::vector<std::string>& lines) {
+  lines.clear();
+  std::string line;
+  bool in_group = false;
+  bool first_line = true;
+  while (read_full_line(unit, line) == 0) {
+    const std::string up = upper_case(line.substr(0, last_nonblank(line)));
+    std::size_t from = 0;
+    if (!in_group) {
+      const auto first = up.find_first_not_of(' ');
+      if (first == std::string::npos) continue;  // blank lines before the group
+      if (must_start_here && first_line && up[first] != '&' && up[first] != '$') {
+        fio::backspace(unit);
+        return GroupScan::Missing;
+      }
+      first_line = false;
+      const auto start = input_group_start(up);
+      if (start == std::string::npos) continue;  // another group or other lines: passed over
+      in_group = true;
+      from = start + 6;
+    }
+    switch (group_text_from(up, from)) {
+      case GroupText::Open:
+        lines.push_back(line);
+        break;
+      case GroupText::Closed:
+        lines.push_back(line);
+        return GroupScan::Complete;
+      case GroupText::NextGroup:
+        // The line that starts the next group is left for the next reader.
+        if (!lines.empty()) {
+          fio::backspace(unit);
+          return GroupScan::Unterminated;
+        }
+        lines.push_back(line);  // the group's own first line: INPUT followed by a group name
+        return GroupScan::Unterminated;
+    }
+  }
+  return in_group ? GroupScan::Unterminated : GroupScan::EndOfInput;
+}
+
+namespace {
+
+// Reads one INPUT group from `unit` into `p`. On failure `p` is unchanged. A group of the input
+// file is taken line by line up to its end (so that a group that cannot be read never leaves the
+// stream inside it) and read from a scratch copy; the saved group is always complete. Returns 0,
+// a negative value at the end of input before any group, a positive value otherwise.
+int transfer_in(RunParameters& p, int unit, bool must_start_here) {
+  int source = unit;
+  if (unit != kParameterStoreUnit) {
+    std::vector<std::string> lines;
+    const GroupScan scan = take_input_group(unit, must_start_here, lines);
+    if (scan == GroupScan::EndOfInput) return -1;
+    if (scan != GroupScan::Complete) return 2;
+    fio::close(kGroupCopyUnit);
+    if (fio::open_scratch(kGroupCopyUnit) != 0) return 2;
+    for (const std::string& l : lines) fio::write(kGroupCopyUnit, "(A)", l.substr(0, last_nonblank(l)));
+    fio::rewind(kGroupCopyUnit);
+    source = kGroupCopyUnit;
+  }
   RunParameters work = p;
   double smtr = work.SMTR;
   const std::vector<fio::NamelistVar> items = namelist_items(work, smtr);
-  const int st = fio::read_namelist(unit, "INPUT", items);
-  if (st != 0) return st;
+  const int st = fio::read_namelist(source, "INPUT", items);
+  if (source == kGroupCopyUnit) fio::close(kGroupCopyUnit);
+  if (st != 0) return st < 0 ? 2 : st;
   work.SMTR = truncate_toward_zero(smtr);
   p = work;
   return 0;
@@ -160,7 +215,9 @@ void read_run_parameters(RunParameters& p, int nz, int mode, int& status) {
       set_defaults(p, nz);
       return;
     case static_cast<int>(ParameterMode::ReadInput): {
-      const int st = transfer_in(p, fio::kInputUnit);
+      // In a run of series that each have their own namelist, the group follows the
+      // observations: a series whose group is missing must not take the next one's.
+      const int st = transfer_in(p, fio::kInputUnit, p.ITER == 3);
       if (st == 0) return;
       status = (st < 0 && p.ITER == 1) ? 1 : 2;
       return;
@@ -175,13 +232,39 @@ void read_run_parameters(RunParameters& p, int nz, int mode, int& status) {
       return;
     }
     case static_cast<int>(ParameterMode::Restore): {
-      if (fio::rewind(kParameterStoreUnit) != 0 || transfer_in(p, kParameterStoreUnit) != 0)
+      if (fio::rewind(kParameterStoreUnit) != 0 || transfer_in(p, kParameterStoreUnit, false) != 0)
         status = 2;
       return;
     }
     default:
       return;
   }
+}
+
+std::string parameter_range_problem(const RunParameters& p) {
+  RunParameters copy = p;
+  double smtr = copy.SMTR;
+  const auto outside = [](int v) { return v < -kMaxParameterValue || v > kMaxParameterValue; };
+  std::string key;
+  int value = 0;
+  for (const fio::NamelistVar& item : namelist_items(copy, smtr)) {
+    if (item.is_double) continue;
+    const int* v = static_cast<const int*>(item.addr);
+    for (int i = 0; i < item.count && key.empty(); ++i) {
+      if (!outside(v[i])) continue;
+      key = item.count == 1 ? std::string(item.name)
+                            : std::string(item.name) + "(" + std::to_string(i + 1) + ")";
+      value = v[i];
+    }
+    if (!key.empty()) break;
+  }
+  if (key.empty() && outside(p.SMTR)) {
+    key = "SMTR";
+    value = p.SMTR;
+  }
+  if (key.empty()) return {};
+  return " " + key + "=" + std::to_string(value) + " IS NOT BETWEEN " +
+         std::to_string(-kMaxParameterValue) + " AND " + std::to_string(kMaxParameterValue);
 }
 
 void write_parameter_echo(const RunParameters& p, int unit) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "capacity.h"
@@ -66,11 +67,36 @@ inline constexpr int kParameterStoreUnit = 32;
 
 // Mode 0: every default for a series of `nz` values (ITER is left alone).
 // Mode 1: reads one INPUT namelist from stream 5; keys not given keep their values, a failed
-//         read changes nothing. Status 0 read, 1 end of input while ITER = 1, 2 any failure.
+//         read changes nothing and leaves the stream after the group. With ITER = 3 from an
+//         earlier pass the group must follow at once. Status 0 read, 1 end of input while
+//         ITER = 1, 2 any failure.
 // Mode 2: writes the record to ParameterStore (stream 32, scratch). Status 0.
 // Mode 4: rewinds ParameterStore and reads the record back. Status 0 or 2.
 // Any other mode does nothing (status 0).
 void read_run_parameters(RunParameters& p, int nz, int mode, int& status);
+
+// Where the next INPUT group of the input file lies.
+enum class GroupScan {
+  Complete,      // read up to the line that closes it
+  Missing,       // the first non-blank line opens no group; it is left unread
+  Unterminated,  // the end of input, or the start of the next group, came before its end
+  EndOfInput,    // no group before the end of input
+};
+
+// Takes the lines of the next INPUT group from `unit`: from the line that opens it to the line
+// that closes it ('/', or '&' or '$' alone or followed by END), passing over the lines before
+// it. With `must_start_here` the first non-blank line must open a group. A line that starts the
+// next group before this one is closed is left unread. `lines` receives the group's lines.
+GroupScan take_input_group(int unit, bool must_start_here, std::vector<std::string>& lines);
+
+// Bound of every integer key (and array element) in absolute value. The orders, counts, spans
+// and switches of a pass that the rules accept or repair are far smaller, and within the bound
+// a sum of a thousand such values, or one times a frequency, cannot wrap.
+inline constexpr int kMaxParameterValue = 1000000;
+
+// The report line that names the first integer key of `p` (in namelist order, an array
+// element as KEY(i)) whose value is outside +-kMaxParameterValue; empty when there is none.
+std::string parameter_range_problem(const RunParameters& p);
 
 // Critical value of outlier detection for a series of nz values.
 double default_critical_value(int nz);

@@ -4,11 +4,14 @@
 #include "run/series_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "io/fio.h"
 #include "run/consistency_rules.h"
@@ -185,12 +188,7 @@ SeriesDriver::Step SeriesDriver::read_next_series() {
   std::string title;
   int nzin = -1, year = 0, period = 0, freq = 0;
   const int hst = read_series_header(stream::kInput, title, nzin, year, period, freq);
-  if (hst == static_cast<int>(HeaderStatus::TooFewNumbers)) {
-    set_status(1, "Error in GetSerie");
-    ctx_.fatal_input_error = true;
-    return Step::EndRun;
-  }
-  if (hst != static_cast<int>(HeaderStatus::Read)) return Step::EndRun;
+  if (hst == static_cast<int>(HeaderStatus::End)) return Step::EndRun;
   s = SeriesRecord{};
   s.NZIN = nzin;
   s.start_year = year;
@@ -201,6 +199,22 @@ SeriesDriver::Step SeriesDriver::read_next_series() {
   s.list_title = fixed_width(title, kTitleLen);
   std::replace(title.begin(), title.end(), '.', '_');
   s.title = fixed_width(title, kTitleLen);
+  // A header that cannot be read, or whose frequency, start period or start year cannot be
+  // modelled. In a batch of series with their own namelists only this series fails.
+  if (hst != static_cast<int>(HeaderStatus::Read)) {
+    const std::string detail =
+        hst == static_cast<int>(HeaderStatus::OutOfRange) ? header_range_problem(year, period, freq)
+                                                          : std::string();
+    if (pass_.params.ITER == 3) {
+      fail_series_input("Error in GetSerie", detail);
+      pass_over_series_text();
+      return Step::AbandonSeries;
+    }
+    if (!detail.empty()) fio::write(stream::kConsole, "(A)", detail);
+    set_status(1, "Error in GetSerie");
+    ctx_.fatal_input_error = true;
+    return Step::EndRun;
+  }
   // 3. Title of the next series in a shared report.
   if (ctx_.single_report == 1 && ctx_.model_counter >= 2)
     fio::write(stream::kReport, "(///,A,///)", s.title);
@@ -251,6 +265,7 @@ SeriesDriver::Step SeriesDriver::model_series() {
   ctx_.pass_counted = false;
   if (auto end = read_pass_parameters()) return *end;
   if (auto end = open_run_files(first_pass)) return *end;
+  if (auto end = check_parameter_ranges()) return *end;
   open_series_report(first_pass);
   if (auto end = check_series_data()) return *end;
   if (auto end = apply_pass_rules()) return *end;
@@ -289,6 +304,13 @@ std::optional<SeriesDriver::Step> SeriesDriver::read_pass_parameters() {
   }
   if (st == 1) return Step::EndRun;
   if (st == 2) {
+    // In a batch where every series (ITER = 3) or model (ITER = 1) has its own namelist, only
+    // this pass fails: the reader stands after its group, or at the next series when the group
+    // is missing.
+    if (from_input && (p.ITER == 1 || p.ITER == 3)) {
+      fail_series_input("Error in Model Specification", "");
+      return Step::AbandonSeries;
+    }
     set_status(1, "Error in Model Specification");
     ctx_.fatal_input_error = true;
     return Step::EndRun;
@@ -373,6 +395,15 @@ std::optional<SeriesDriver::Step> SeriesDriver::open_run_files(bool first_pass) 
     ctx_.namelist_saved = true;
   }
   return std::nullopt;
+}
+
+// Every integer parameter within the range the program computes with, before any rule
+// combines them: a value outside it is the series' own input error.
+std::optional<SeriesDriver::Step> SeriesDriver::check_parameter_ranges() {
+  const std::string problem = parameter_range_problem(pass_.params);
+  if (problem.empty()) return std::nullopt;
+  fail_series_input("Error in Input parameters.", problem);
+  return Step::AbandonSeries;
 }
 
 // Sentinel values and presets, the files of the first series, the output mode, the report of
@@ -486,6 +517,36 @@ SeriesDriver::Step SeriesDriver::run_modelling() {
     ctx_.failure = true;
   }
   return Step::ClosePass;
+}
+
+// An input error of the series in progress that costs only this series: the status and the
+// message are set, the console (and the report, when one is open) get the message with the
+// title and the line that names the bad value, and the first such error of a batch is kept
+// for the end of the run.
+void SeriesDriver::fail_series_input(std::string_view message, std::string_view detail) {
+  set_status(1, message);
+  if (ctx_.batch_input_status == 0) {
+    ctx_.batch_input_status = 1;
+    ctx_.batch_input_message = ctx_.message;
+  }
+  const std::string title = pass_.series.list_title.substr(0, last_nonblank(pass_.series.list_title));
+  const std::string text = std::string(message) + ": " + title;
+  for (int unit : {static_cast<int>(stream::kConsole), static_cast<int>(stream::kReport)}) {
+    if (unit == stream::kReport && !fio::is_open(unit)) continue;
+    fio::write(unit, "(1X,A)", text);
+    if (!detail.empty()) fio::write(unit, "(A)", detail);
+  }
+}
+
+// After a header that cannot be used: the observations and the INPUT group of the series are
+// passed over, so that the next series starts at its own title. Where the group is missing
+// the reader stops at the line after the observations.
+void SeriesDriver::pass_over_series_text() {
+  std::array<double, 1> none{};
+  int count = 0;
+  read_series_values(stream::kInput, std::span<double>(none), count);
+  std::vector<std::string> lines;
+  take_input_group(stream::kInput, true, lines);
 }
 
 // An input error inside the series; the status is set already.
@@ -610,6 +671,11 @@ void SeriesDriver::end_run(bool elapsed_line) {
   if (p.ITER >= 1 && !ctx_.fatal_input_error) {
     ctx_.status = 0;
     ctx_.message = std::string(kNameLen, ' ');
+  }
+  // A batch in which single series failed on their input is never reported as a success.
+  if (ctx_.batch_input_status != 0 && !ctx_.fatal_input_error) {
+    ctx_.status = ctx_.batch_input_status;
+    ctx_.message = ctx_.batch_input_message;
   }
   fio::close(kParameterStoreUnit);
   fio::close(stream::kInput);

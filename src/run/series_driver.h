@@ -67,6 +67,10 @@ struct RunContext {
   bool pass_counted = false;       // the series counter has counted the pass in progress
   bool skipped = false;
   bool fatal_input_error = false;  // the run ended on an input error
+  // The first input error of a series that failed alone in a batch (ITER = 1 or 3): the run
+  // goes on, and ends with this status and message.
+  int batch_input_status = 0;
+  std::string batch_input_message;
   std::vector<SeriesListEntry> series_list;
   std::shared_ptr<ModellingWork> modelling;    // work areas of the modelling drivers
   int status = 0;
@@ -112,6 +116,7 @@ class SeriesDriver {
   Step model_series();
   std::optional<Step> read_pass_parameters();
   std::optional<Step> open_run_files(bool first_pass);
+  std::optional<Step> check_parameter_ranges();
   void open_series_report(bool first_pass);
   std::optional<Step> check_series_data();
   std::optional<Step> apply_pass_rules();
@@ -121,6 +126,8 @@ class SeriesDriver {
   Step close_pass();
   void end_run(bool elapsed_line);
   void set_status(int code, std::string_view text);
+  void fail_series_input(std::string_view message, std::string_view detail);
+  void pass_over_series_text();
   void close_report_between_passes();
   void consume_rejected_series();
   void store_list_entry(double result);

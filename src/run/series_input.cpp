@@ -21,6 +21,17 @@ int count_tokens(std::string_view line) {
   return n;
 }
 
+namespace {
+
+bool holds_control_byte(std::string_view token) {
+  return std::any_of(token.begin(), token.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 32 || u == 127;
+  });
+}
+
+}  // namespace
+
 std::string extract_token(std::string_view line, int k) {
   const int end = last_nonblank(line);
   int n = 0;
@@ -35,7 +46,7 @@ std::string extract_token(std::string_view line, int k) {
 }
 
 bool is_number(std::string_view token) {
-  if (token.empty()) return false;
+  if (token.empty() || holds_control_byte(token)) return false;
   const std::string field = fixed_width(token, kNameLen);
   double value = 0.0;
   return fio::read_text(field, "(f60.20)", value) == 0;
@@ -64,13 +75,22 @@ int read_full_line(int unit, std::string& line) {
 
 namespace {
 
-// Tabs and other control characters separate tokens like blanks.
+// Tabs, carriage returns and the other white-space controls separate tokens like blanks. Any
+// other control byte (a NUL, say) stays: a token that holds one is not a number.
 void blank_controls(std::string& line) {
   for (char& c : line)
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
+    if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') c = ' ';
 }
 
-// True when every line from the current position to the end of input is blank.
+// True when none of the first n tokens of a header line holds a control byte.
+bool header_tokens_are_clean(std::string_view header, int n) {
+  for (int k = 1; k <= n; ++k)
+    if (holds_control_byte(extract_token(header, k))) return false;
+  return true;
+}
+
+// True when every line from the current position to the end of input is blank. Otherwise the
+// blank lines are passed over and the first other line is left unread.
 bool only_blank_lines_follow(int unit) {
   std::string line;
   for (;;) {
@@ -78,11 +98,28 @@ bool only_blank_lines_follow(int unit) {
     if (st < 0) return true;
     if (st > 0) return false;
     blank_controls(line);
-    if (last_nonblank(line) > 0) return false;
+    if (last_nonblank(line) > 0) {
+      fio::backspace(unit);
+      return false;
+    }
   }
 }
 
 }  // namespace
+
+std::string header_range_problem(int start_year, int start_period, int frequency) {
+  const auto line = [](const char* what, int value, int low, int high) {
+    return std::string(" THE ") + what + " OF THE SERIES HEADER, " + std::to_string(value) +
+           ", IS NOT BETWEEN " + std::to_string(low) + " AND " + std::to_string(high);
+  };
+  if (frequency < 1 || frequency > kMaxFrequency)
+    return line("FREQUENCY", frequency, 1, kMaxFrequency);
+  if (start_period < 1 || start_period > kMaxHeaderValue)
+    return line("START PERIOD", start_period, 1, kMaxHeaderValue);
+  if (start_year < -kMaxHeaderValue || start_year > kMaxHeaderValue)
+    return line("START YEAR", start_year, -kMaxHeaderValue, kMaxHeaderValue);
+  return {};
+}
 
 int read_series_header(int unit, std::string& title, int& nzin, int& start_year,
                        int& start_period, int& frequency) {
@@ -92,7 +129,12 @@ int read_series_header(int unit, std::string& title, int& nzin, int& start_year,
   // A title beginning with "***" marks the end of the data: nothing after it is a header.
   if (title.compare(0, 3, "***") == 0) return static_cast<int>(HeaderStatus::Read);
   std::string header;
-  if (read_line(unit, header) != 0) return static_cast<int>(HeaderStatus::End);
+  if (const int st = read_line(unit, header); st != 0) {
+    // A file cut inside its header line ends without the line's newline: that header is
+    // broken, not the end of the file.
+    return st < 0 && last_nonblank(header) > 0 ? static_cast<int>(HeaderStatus::TooFewNumbers)
+                                               : static_cast<int>(HeaderStatus::End);
+  }
   fio::backspace(unit);
   blank_controls(header);
   const int tokens = count_tokens(header);
@@ -105,17 +147,25 @@ int read_series_header(int unit, std::string& title, int& nzin, int& start_year,
     values[0] = -1;
   } else {
     // Nothing can be read from this line: the end of a file padded with blank lines, or a
-    // broken header in the middle of the input.
+    // broken header in the middle of the input. The line is passed over.
+    read_line(unit, header);
+    if (tokens > 0 || !only_blank_lines_follow(unit))
+      return static_cast<int>(HeaderStatus::TooFewNumbers);
+    return static_cast<int>(HeaderStatus::End);
+  }
+  // A header whose numbers cannot be read is broken like one with too few numbers, unless
+  // nothing but blank lines follows it.
+  if (st != 0 || !header_tokens_are_clean(header, std::min(tokens, 4)))
     return only_blank_lines_follow(unit) ? static_cast<int>(HeaderStatus::End)
                                          : static_cast<int>(HeaderStatus::TooFewNumbers);
-  }
-  if (st != 0) return static_cast<int>(HeaderStatus::End);
   if (values[3] < 1 || values[2] < 1) return static_cast<int>(HeaderStatus::TooFewNumbers);
   nzin = values[0];
   start_year = values[1];
   start_period = values[2];
   frequency = values[3];
-  return static_cast<int>(HeaderStatus::Read);
+  return header_range_problem(start_year, start_period, frequency).empty()
+             ? static_cast<int>(HeaderStatus::Read)
+             : static_cast<int>(HeaderStatus::OutOfRange);
 }
 
 void read_series_values(int unit, std::span<double> values, int& count) {

@@ -30,13 +30,24 @@ struct SeriesRecord {
   int read_count = 0;      // values in the observation block
 };
 
-enum class HeaderStatus { Read = 0, End = 2, TooFewNumbers = 3 };
+enum class HeaderStatus { Read = 0, End = 2, TooFewNumbers = 3, OutOfRange = 4 };
 
-// Reads the title line and the header line from `unit`. Status 0 read; 2 end of input or an
-// unreadable header (the normal end of a file of several series); 3 a header line with fewer
-// than three numbers followed by further input.
+// The largest frequency a series can have: a seasonal model needs four years of observations.
+inline constexpr int kMaxFrequency = kMaxObs / 4;
+// Bound of the start year (in absolute value) and of the start period of a header.
+inline constexpr int kMaxHeaderValue = 99999;
+
+// Reads the title line and the header line from `unit`. Status 0 read; 2 end of input, or an
+// unreadable header followed only by blank lines (the normal end of a file of several series);
+// 3 a header line with fewer than three numbers, or numbers that cannot be read, followed by
+// further input; 4 a header whose frequency, start period or start year is outside what can be
+// modelled (the values are returned, header_range_problem names the first one). After status 3
+// or 4 the stream stands after the header line.
 int read_series_header(int unit, std::string& title, int& nzin, int& start_year,
                        int& start_period, int& frequency);
+
+// The report line that names the first header value outside its range; empty when all are in.
+std::string header_range_problem(int start_year, int start_period, int frequency);
 
 // Reads the block of observations: lines of blank-separated numbers, up to (not including) the
 // first line holding a token that is not a number, or the end of input. Stores at most

@@ -246,9 +246,10 @@ TEST(EndOfInput, TripleStarTitleEndsTheRun) {
   }
 }
 
-// A header line with fewer than three numbers followed by more input cannot be read: the run
-// ends with status 1. A file that merely ends with blank lines ends normally.
-TEST(EndOfInput, ShortHeaderLineEndsTheRun) {
+// A header line with fewer than three numbers followed by more input cannot be read: its series
+// fails with status 1 and "Error in GetSerie". A file that merely ends with blank lines ends
+// normally.
+TEST(EndOfInput, ShortHeaderLineIsAnInputError) {
   const std::string first = first_series_of_iter3_run();
   struct Case {
     const char* name;

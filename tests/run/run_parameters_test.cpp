@@ -192,6 +192,74 @@ TEST(ReadNamelist, EndOfInput) {
   }
 }
 
+// Where a group of the input file ends, and where the reader stands afterwards: always after a
+// group that was taken (read or not), at the line that starts the next group when this one has
+// lost its end, and at the first line when the group must start there and does not.
+TEST(InputGroup, ExtentAndPositionAfterwards) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool must_start_here;
+    GroupScan scan;
+    int lines;             // lines taken as the group's
+    const char* next;      // the next line the input gives
+  };
+  const Case cases[] = {
+      {"one line", " $INPUT LAM=0 $END\nNEXT\n", false, GroupScan::Complete, 1, "NEXT"},
+      {"slash", "&INPUT LAM=0,\n P=1 /\nNEXT\n", false, GroupScan::Complete, 2, "NEXT"},
+      {"lone dollar", " $INPUT LAM=0\n $\nNEXT\n", false, GroupScan::Complete, 2, "NEXT"},
+      {"other lines first", "notes\n&REG X=1 /\n $input lam=0 $end\nNEXT\n", false,
+       GroupScan::Complete, 1, "NEXT"},
+      {"must start here", "TITLE OF NEXT\n $INPUT $END\n", true, GroupScan::Missing, 0,
+       "TITLE OF NEXT"},
+      {"must start here, blank lines first", "\n  \n $INPUT $END\nNEXT\n", true,
+       GroupScan::Complete, 1, "NEXT"},
+      {"next group before the end", " $INPUT LAM=0\n $INPUT P=1 $END\n", false,
+       GroupScan::Unterminated, 1, " $INPUT P=1 $END"},
+      {"end of input inside", " $INPUT LAM=0,\n P=1\n", false, GroupScan::Unterminated, 2,
+       "<end>"},
+      {"no group", "\n  \n", false, GroupScan::EndOfInput, 0, "<end>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputStream in(c.text);
+    std::vector<std::string> lines;
+    EXPECT_EQ(take_input_group(fio::kInputUnit, c.must_start_here, lines), c.scan);
+    EXPECT_EQ(static_cast<int>(lines.size()), c.lines);
+    std::string next(80, ' ');
+    const int st = fio::read(fio::kInputUnit, "(A)", next);
+    EXPECT_EQ(st == 0 ? next.substr(0, next.find_last_not_of(' ') + 1) : "<end>", c.next);
+  }
+}
+
+// In a run of series with their own namelists (ITER = 3) a series whose group is missing must
+// not take the next series' group.
+TEST(ReadNamelist, MissingGroupOfABatchSeries) {
+  InputStream in("NEXT SERIES\n48 1990 1 12\n $INPUT P=2 $END\n");
+  RunParameters p;
+  p.ITER = 3;
+  read_mode(p, 48, ParameterMode::Defaults);
+  EXPECT_EQ(read_mode(p, 48, ParameterMode::ReadInput), 2);
+  EXPECT_EQ(p.P, 0);
+}
+
+// Every integer key and array element is bounded before the rules combine them; the line names
+// the first key out of range with its value.
+TEST(ParameterRanges, FirstKeyOutsideTheBound) {
+  RunParameters p;
+  int status = 0;
+  read_run_parameters(p, 48, static_cast<int>(ParameterMode::Defaults), status);
+  EXPECT_EQ(parameter_range_problem(p), "");
+  p.M = kMaxParameterValue;
+  p.NBACK = -kMaxParameterValue;
+  EXPECT_EQ(parameter_range_problem(p), "");
+  p.NPRED = 2147483647;
+  p.JQS[2] = -kMaxParameterValue - 1;
+  EXPECT_EQ(parameter_range_problem(p), " NPRED=2147483647 IS NOT BETWEEN -1000000 AND 1000000");
+  p.NPRED = 0;
+  EXPECT_EQ(parameter_range_problem(p), " JQS(3)=-1000001 IS NOT BETWEEN -1000000 AND 1000000");
+}
+
 // ---- saved namelist ----------------------------------------------------------------------------
 
 TEST(ParameterStore, RestoreWithoutSaveFails) {

@@ -136,8 +136,16 @@ TEST(SeriesHeader, EndOfInputAndShortHeaders) {
       {"title then blank lines", "SALES\n\n  \n\n", 2},
       {"two numbers then values", "SALES\n1990 1\n1 2 3\n", 3},
       {"text header then values", "SALES\nno_header\n1 2 3\n", 3},
-      // Three words cannot be read as numbers: an unreadable header ends the input quietly.
-      {"three words", "SALES\nno header here\n1 2 3\n", 2},
+      // Three words cannot be read as numbers: with further input this is a broken header,
+      // not the end of the file; followed only by blank lines it is the end.
+      {"three words", "SALES\nno header here\n1 2 3\n", 3},
+      {"three words at the end", "SALES\nno header here\n\n  \n", 2},
+      {"NUL in a header number", std::string("SALES\n144 1949 1 1\0002\n1 2 3\n", 27), 3},
+      {"frequency too large", "SALES\n144 1949 1 2147483647\n1 2 3\n", 4},
+      {"frequency 157", "SALES\n1949 1 157\n1 2 3\n", 4},
+      {"frequency 156", "SALES\n1949 1 156\n1 2 3\n", 0},
+      {"start year too large", "SALES\n144 2147483647 1 12\n1 2 3\n", 4},
+      {"start period too large", "SALES\n144 1949 2147483647 12\n1 2 3\n", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,6 +167,18 @@ TEST(SeriesValues, BlockEndsBeforeFirstNonNumericLine) {
   const std::vector<double> expected = {1, 2, 3, 4.5, -99999, 1.5, 7, 8, 9, 10};
   for (int i = 0; i < 10; ++i) EXPECT_DOUBLE_EQ(values[i + 1], expected[i]) << i + 1;
   EXPECT_EQ(in.next_line(), " $INPUT LAM=0 $END");
+}
+
+// Tabs and carriage returns separate values like blanks; a NUL or another control byte makes
+// its token a non-number, so the block ends before its line.
+TEST(SeriesValues, ControlBytesEndTheBlockButTabsSeparate) {
+  InputFile in(std::string("1\t2 3\r\n4 5\n6 \0007\n8\n", 18));
+  std::vector<double> values(kMaxObs + 1, 0.0);
+  int count = 0;
+  read_series_values(InputFile::kUnit, values, count);
+  EXPECT_EQ(count, 5);
+  for (int i = 1; i <= 5; ++i) EXPECT_DOUBLE_EQ(values[i], i);
+  EXPECT_EQ(in.next_line(), std::string("6 \0007", 4));
 }
 
 TEST(SeriesValues, EndOfInputEndsTheBlock) {
