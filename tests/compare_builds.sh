@@ -32,8 +32,8 @@ run_all "$new_build/virex" "$scratch/new"
 cases=$(find "$scratch/new/e2e" -mindepth 1 -maxdepth 1 | wc -l)
 files=$(find "$scratch/new" -type f | wc -l)
 timing='ELAPSED TIME IS'
-if diff -r -I "$timing" "$scratch/base/example" "$scratch/new/example" &&
-   diff -r -I "$timing" "$scratch/base/e2e" "$scratch/new/e2e"; then
+if diff -r -a -I "$timing" "$scratch/base/example" "$scratch/new/example" &&
+   diff -r -a -I "$timing" "$scratch/base/e2e" "$scratch/new/e2e"; then
   echo "identical: the example and $cases end-to-end workspaces ($files files) of $base and the working tree"
 else
   echo "the outputs of $base and the working tree differ (above)"

@@ -87,6 +87,10 @@ int collect_free(const FixedMask& mask, int npar, std::array<int, kMaxParams + 1
 }
 
 double& cov_at(SquareMatrix& c, int i, int j) { return view(c)(i, j); }
+// Element (i, j) of a covariance matrix that is only read.
+double cov_at(const SquareMatrix& c, int i, int j) {
+  return view(const_cast<SquareMatrix&>(c))(i, j);
+}
 
 // Position k of parameter i among the free ones (0 when fixed).
 int free_index(const ModelFit& fit, int i) {
@@ -106,7 +110,7 @@ void override_covariances(const ArimaSpec& s, ModelFit& fit, double scale) {
     cov_at(c, 1, 1) = (1.0 - v * v) / scale;
     return;
   }
-  const int th = s.NAR + 1;       // theta_1
+  const int th = s.NAR + 1;         // theta_1
   const int bth = s.NAR + s.Q + 1;  // THETA_1
   const int kth = s.Q >= 1 ? free_index(fit, th) : 0;
   const int kbth = s.BQ >= 1 ? free_index(fit, bth) : 0;
@@ -158,10 +162,9 @@ void override_covariances(const ArimaSpec& s, ModelFit& fit, double scale) {
 
 }  // namespace
 
-ObjectiveStatus numeric_jacobian(LikelihoodModel& model, std::span<double> x,
-                                 std::span<double> e, FilterOutput& out,
-                                 EvaluationCounters& counters, const ModelFit& fit,
-                                 EstimationWork& work) {
+ObjectiveStatus numeric_jacobian(LikelihoodModel& model, std::span<double> x, std::span<double> e,
+                                 FilterOutput& out, EvaluationCounters& counters,
+                                 const ModelFit& fit, EstimationWork& work) {
   const ObjectiveStatus base_status = evaluate_objective(model, x, e, out, counters);
   if (base_status == ObjectiveStatus::kModelChanged) return base_status;
   const int m = out.M;
@@ -192,257 +195,373 @@ ObjectiveStatus numeric_jacobian(LikelihoodModel& model, std::span<double> x,
   return base_status;
 }
 
-EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, double tol,
-                                ModelFit& fit, EstimationWork& work) {
-  ArimaSpec& arima = model.arima;
-  const LikelihoodOptions& opt = model.options;
-  const bool print = printing(opt);
-  fit = ModelFit{};
-  fit.method = padded(opt.INCON == 1 ? "UNCONDITIONAL LEAST SQUARES" : "EXACT MAXIMUM LIKELIHOOD");
-  if (opt.IFILT == 4) fit.method = padded("CONDITIONAL LEAST SQUARES");
-  build_differencing(arima);
+namespace {
 
-  fit.NPAR = parameter_count(arima, model.reg, model.data.missing);
-  fit.nfree = collect_free(arima.mask, fit.NPAR, fit.free_pos);
+std::string estimation_method(const LikelihoodOptions& opt) {
+  if (opt.IFILT == 4) return padded("CONDITIONAL LEAST SQUARES");
+  return padded(opt.INCON == 1 ? "UNCONDITIONAL LEAST SQUARES" : "EXACT MAXIMUM LIKELIHOOD");
+}
+
+// The state the stages of one estimation share: the point x being improved (the caller's
+// array, 1-based), the result record and work arrays, and the variables of the iteration.
+struct Estimation {
+  Estimation(LikelihoodModel& m, std::span<double> point, double tolerance, ModelFit& f,
+             EstimationWork& w)
+      : model(m), x(point), tol(tolerance), fit(f), work(w), print(printing(m.options)) {}
+
+  LikelihoodModel& model;
+  std::span<double> x;
+  double tol;  // TOL; 0: only the iteration limit ends the iteration
+  ModelFit& fit;
+  EstimationWork& work;
+  bool print;  // the detailed report is written
   EvaluationCounters counters;
-  FilterOutput at_x;
-  auto& e = fit.residuals;
+  FilterOutput at_x;    // objective, residual count and factors at x
+  double F = 0.0;       // objective at x
+  double lambda = 0.0;  // Marquardt parameter, the weight of the step penalty
+  int iteration = 1;
+  int rank_passes = kMaxIterations;  // passes left to overcome a rank-deficient step system
+  bool evaluations_zero = false;     // the iteration was stopped: the record shows no evaluations
+};
 
-  // Start: admissible x with the fixed values, F, residuals and the Jacobian there.
-  make_admissible(arima, x, opt.out);
-  apply_fixed(arima.mask, x);
+// What ends a pass of the iteration.
+enum class StepResult {
+  Next,           // another pass follows
+  Done,           // the iteration is over; fit.status says why, the final computations follow
+  NotIdentified,  // no estimates: the estimation returns at once
+};
+
+// Resets the record, builds the differencing, counts the parameters and collects the free ones;
+// x is made admissible and takes the fixed values.
+void set_up_free_parameters(Estimation& s) {
+  ArimaSpec& arima = s.model.arima;
+  ModelFit& fit = s.fit;
+  fit = ModelFit{};
+  fit.method = estimation_method(s.model.options);
+  build_differencing(arima);
+  fit.NPAR = parameter_count(arima, s.model.reg, s.model.data.missing);
+  fit.nfree = collect_free(arima.mask, fit.NPAR, fit.free_pos);
+  make_admissible(arima, s.x, s.model.options.out);
+  apply_fixed(arima.mask, s.x);
+}
+
+// Records an estimation that ends without estimates: its status, the evaluations and x as it
+// stands.
+void end_without_estimates(Estimation& s, EstimationStatus status) {
+  s.fit.status = status;
+  s.fit.evaluations = s.counters.evaluations;
+  std::copy(s.x.begin(), s.x.begin() + s.fit.NPAR + 1, s.fit.x.begin());
+}
+
+// F, the residuals and the Jacobian at the starting point. False when the estimation ends there
+// (fit.status says why).
+bool evaluate_start(Estimation& s) {
+  ModelFit& fit = s.fit;
   // F and the residuals at x, then the Jacobian (which evaluates the residuals at x again).
-  ObjectiveStatus st = evaluate_objective(model, x, e, at_x, counters);
+  ObjectiveStatus st = evaluate_objective(s.model, s.x, fit.residuals, s.at_x, s.counters);
   if (fit.nfree > 0 && st == ObjectiveStatus::kOk)
-    st = numeric_jacobian(model, x, e, at_x, counters, fit, work);
+    st = numeric_jacobian(s.model, s.x, fit.residuals, s.at_x, s.counters, fit, s.work);
   if (st == ObjectiveStatus::kModelChanged) {
-    fit.status = EstimationStatus::ModelChanged;
-    fit.evaluations = counters.evaluations;
-    std::copy(x.begin(), x.begin() + fit.NPAR + 1, fit.x.begin());
-    return fit.status;
+    end_without_estimates(s, EstimationStatus::ModelChanged);
+    return false;
   }
   if (st == ObjectiveStatus::kNoValue) {
     // No stationary covariance at the starting values: nothing to iterate from.
-    fit.status = EstimationStatus::Stopped;
-    fit.evaluations = counters.evaluations;
-    fit.F = at_x.F;
-    std::copy(x.begin(), x.begin() + fit.NPAR + 1, fit.x.begin());
-    return fit.status;
+    end_without_estimates(s, EstimationStatus::Stopped);
+    fit.F = s.at_x.F;
+    return false;
   }
-  double F = at_x.F;
-  fit.M = at_x.M;
+  s.F = s.at_x.F;
+  fit.M = s.at_x.M;
+  return true;
+}
 
-  const MatrixView jac = view(work.jac);
-  const MatrixView sys = view(work.system);
-  double lambda = 0.0;
-  int iteration = 1;
-  int rank_passes = kMaxIterations;
-  bool evaluations_zero = false;
-  if (fit.nfree == 0) {
-    if (print) fio::write(kReportUnit, "(/,2X,A,I3,2X,G11.5)", "ITERATION, LAMBDA", 1, lambda);
-    if (print) fio::write_list(kReportUnit, "ALL PARAMETERS FIXED");
-    iteration = 0;
+void print_iteration(int iteration, double lambda) {
+  fio::write(kReportUnit, "(/,2X,A,I3,2X,G11.5)", "ITERATION, LAMBDA", iteration, lambda);
+}
+
+// Lambda after a failed or poor step.
+double raised_lambda(double lambda) { return lambda == 0.0 ? 0.001 : 4.0 * lambda; }
+
+// Ends the iteration early with `status`; the record then shows no evaluations.
+StepResult stop_iteration(Estimation& s, EstimationStatus status) {
+  s.fit.status = status;
+  s.evaluations_zero = true;
+  return StepResult::Done;
+}
+
+// The triangularised least-squares system of the step: its rows, and the rank flag and status
+// of householder_qr (both clear when the step can be solved).
+struct StepSystem {
+  int rows = 0;
+  int rank_flag = 0;
+  QrStatus status = QrStatus::Ok;
+  bool solvable() const { return rank_flag == 0 && status == QrStatus::Ok; }
+};
+
+// Least-squares system [J ; sqrt(lambda) I] delta = [-e ; 0], triangularised in work.system
+// (the rows of the penalty only when lambda > 0).
+StepSystem factor_step_system(Estimation& s) {
+  const int m = s.fit.M;
+  const int n = s.fit.nfree;
+  const MatrixView jac = view(s.work.jac);
+  const MatrixView sys = view(s.work.system);
+  StepSystem step;
+  step.rows = s.lambda > 0.0 ? m + n : m;
+  for (int k = 1; k <= n; ++k) {
+    for (int r = 1; r <= m; ++r) sys(r, k) = jac(r, k);
+    if (s.lambda > 0.0) {
+      for (int r = 1; r <= n; ++r) sys(m + r, k) = r == k ? std::sqrt(s.lambda) : 0.0;
+    }
   }
+  for (int r = 1; r <= m; ++r) s.work.rhs[r] = -s.fit.residuals[r];
+  for (int r = m + 1; r <= step.rows; ++r) s.work.rhs[r] = 0.0;
+  step.rank_flag = step.rows;
+  step.status = householder_qr(sys, step.rows, n, 1, step.rank_flag, s.work.qr);
+  return step;
+}
 
-  while (fit.nfree > 0) {
-    const double F0 = F;
-    if (print) fio::write(kReportUnit, "(/,2X,A,I3,2X,G11.5)", "ITERATION, LAMBDA", iteration, lambda);
-    const int m = fit.M;
-    const int n = fit.nfree;
-    // Least-squares system [J ; sqrt(lambda) I] delta = [-e ; 0].
-    const int rows = lambda > 0.0 ? m + n : m;
-    for (int k = 1; k <= n; ++k) {
-      for (int r = 1; r <= m; ++r) sys(r, k) = jac(r, k);
-      if (lambda > 0.0) {
-        for (int r = 1; r <= n; ++r) sys(m + r, k) = r == k ? std::sqrt(lambda) : 0.0;
-      }
+// The free parameters with a zero column in the first step system, and what to do about them.
+void report_unidentified_parameters(const Estimation& s) {
+  const LikelihoodModel& model = s.model;
+  const int nreg_x = model.reg.NCONC > 0 ? 0 : model.reg.NREG;
+  for (int k = 1; k <= s.fit.nfree; ++k) {
+    if (std::fabs(s.work.qr.d[k]) > 1e-30) continue;
+    const int i = s.fit.free_pos[k];
+    fio::write_list(kReportUnit, "  THE LIKELIHOOD DOES NOT ");
+    fio::write_list(kReportUnit, "  DEPEND ON PARAMETER");
+    const int miss = i - model.arima.N - nreg_x;
+    if (miss >= 1 && miss <= model.data.missing.IMISP && model.reg.NCONC == 0) {
+      fio::write_list(kReportUnit, "  (MISSING INITIAL OBS.) NUMBER", miss);
+    } else {
+      fio::write_list(kReportUnit, "  NUMBER ", i);
     }
-    for (int r = 1; r <= m; ++r) work.rhs[r] = -e[r];
-    for (int r = m + 1; r <= rows; ++r) work.rhs[r] = 0.0;
-    int flag = rows;
-    const QrStatus qs = householder_qr(sys, rows, n, 1, flag, work.qr);
-    if (flag != 0 || qs != QrStatus::Ok) {
-      // A zero column at the very start means a parameter the likelihood does not depend on;
-      // an overflowing step system is only a failed step.
-      if (iteration == 1 && lambda == 0.0 && rank_passes == kMaxIterations &&
-          qs != QrStatus::Overflow) {
-        // The likelihood does not depend on some parameter: report them and give up.
-        if (print) {
-          const int nreg_x = model.reg.NCONC > 0 ? 0 : model.reg.NREG;
-          for (int k = 1; k <= n; ++k) {
-            if (std::fabs(work.qr.d[k]) > 1e-30) continue;
-            const int i = fit.free_pos[k];
-            fio::write_list(kReportUnit, "  THE LIKELIHOOD DOES NOT ");
-            fio::write_list(kReportUnit, "  DEPEND ON PARAMETER");
-            const int miss = i - arima.N - nreg_x;
-            if (miss >= 1 && miss <= model.data.missing.IMISP && model.reg.NCONC == 0) {
-              fio::write_list(kReportUnit, "  (MISSING INITIAL OBS.) NUMBER", miss);
-            } else {
-              fio::write_list(kReportUnit, "  NUMBER ", i);
-            }
-          }
-          fio::write_list(kReportUnit, "  THESE MISSING INITIAL OBS.");
-          fio::write_list(kReportUnit, "  SHOULD BE ASSIGNED VALUES ACCORDING ");
-          fio::write_list(kReportUnit, "  TO ADDITIONAL INFORMATION. IN ORDER ");
-          fio::write_list(kReportUnit, "  TO SEE ITS EFFECT ON THE FILTER, THEY");
-          fio::write_list(kReportUnit, "  SHOULD BE ASSIGNED VERY BIG OF VERY ");
-          fio::write_list(kReportUnit, "  SMALL VALUES.");
-        }
-        fit.status = EstimationStatus::NotIdentified;
-        fit.evaluations = counters.evaluations;
-        std::copy(x.begin(), x.begin() + fit.NPAR + 1, fit.x.begin());
-        fit.F = F;
-        return fit.status;
-      }
-      lambda = lambda == 0.0 ? 0.001 : 4.0 * lambda;
-      if (--rank_passes < 0) {
-        fit.status = EstimationStatus::Stopped;
-        evaluations_zero = true;
-        break;
-      }
-      st = evaluate_objective(model, x, e, at_x, counters);
-      if (st == ObjectiveStatus::kModelChanged) {
-        fit.status = EstimationStatus::ModelChanged;
-        evaluations_zero = true;
-        break;
-      }
-      F = at_x.F;
-      continue;
-    }
-    qr_solve(sys, work.qr, std::span<const double>(work.rhs.data(), rows + 1),
-             std::span<double>(work.delta.data(), n + 1));
+  }
+  fio::write_list(kReportUnit, "  THESE MISSING INITIAL OBS.");
+  fio::write_list(kReportUnit, "  SHOULD BE ASSIGNED VALUES ACCORDING ");
+  fio::write_list(kReportUnit, "  TO ADDITIONAL INFORMATION. IN ORDER ");
+  fio::write_list(kReportUnit, "  TO SEE ITS EFFECT ON THE FILTER, THEY");
+  fio::write_list(kReportUnit, "  SHOULD BE ASSIGNED VERY BIG OF VERY ");
+  fio::write_list(kReportUnit, "  SMALL VALUES.");
+}
 
-    // Trial point, predicted reduction and relative step.
-    auto& xt = work.x_trial;
-    std::copy(x.begin(), x.begin() + fit.NPAR + 1, xt.begin());
-    double S = 0.0, rel = 0.0;
+// A step system without full rank. A zero column at the very start means a parameter the
+// likelihood does not depend on: no estimates. Otherwise (an overflowing step system is only a
+// failed step) lambda grows and the pass is repeated at x, at most kMaxIterations more times.
+StepResult after_rank_deficient_system(Estimation& s, QrStatus status) {
+  if (s.iteration == 1 && s.lambda == 0.0 && s.rank_passes == kMaxIterations &&
+      status != QrStatus::Overflow) {
+    if (s.print) report_unidentified_parameters(s);
+    end_without_estimates(s, EstimationStatus::NotIdentified);
+    s.fit.F = s.F;
+    return StepResult::NotIdentified;
+  }
+  s.lambda = raised_lambda(s.lambda);
+  if (--s.rank_passes < 0) return stop_iteration(s, EstimationStatus::Stopped);
+  const ObjectiveStatus st = evaluate_objective(s.model, s.x, s.fit.residuals, s.at_x, s.counters);
+  if (st == ObjectiveStatus::kModelChanged) {
+    return stop_iteration(s, EstimationStatus::ModelChanged);
+  }
+  s.F = s.at_x.F;
+  return StepResult::Next;
+}
+
+struct TrialStep {
+  double predicted = 0.0;  // S = -g'delta + lambda delta'delta, the reduction the model predicts
+  double relative = 0.0;   // largest |delta(i)| / (|x(i)| + 1)
+};
+
+// Trial point x + delta in work.x_trial, predicted reduction and relative step.
+TrialStep propose_trial_point(Estimation& s) {
+  auto& xt = s.work.x_trial;
+  std::copy(s.x.begin(), s.x.begin() + s.fit.NPAR + 1, xt.begin());
+  TrialStep step;
+  for (int k = 1; k <= s.fit.nfree; ++k) {
+    const int i = s.fit.free_pos[k];
+    const double d = s.work.delta[k];
+    xt[i] = s.x[i] + d;
+    step.predicted += -s.work.gradient[k] * d + s.lambda * d * d;
+    step.relative = std::max(step.relative, std::fabs(d) / (std::fabs(s.x[i]) + 1.0));
+  }
+  return step;
+}
+
+// Relative change of F or relative step within the tolerance. With TOL = 0 only the iteration
+// limit ends the iteration, even when F repeats exactly.
+bool converged(double F0, double Fn, double relative_step, double tol) {
+  return tol > 0.0 &&
+         (std::fabs(Fn - F0) / (std::fabs(F0) + 1.0) <= tol || relative_step <= std::sqrt(tol));
+}
+
+// Converged: keep the better of the two points.
+void keep_better_point(Estimation& s, double F0, const FilterOutput& trial) {
+  if (trial.F > F0) return;
+  auto& xt = s.work.x_trial;
+  std::copy(xt.begin(), xt.begin() + s.fit.NPAR + 1, s.x.begin());
+  std::copy(s.work.e_trial.begin(), s.work.e_trial.begin() + trial.M + 1, s.fit.residuals.begin());
+  s.at_x = trial;
+  s.F = trial.F;
+}
+
+// A trial point that did not end the iteration: the ratio R of the actual to the predicted
+// reduction adapts lambda, a reduction (R > 0) moves x to the trial point, and the Jacobian is
+// taken at x for the next iteration.
+StepResult update_after_trial(Estimation& s, double F0, double Fn, double S, bool have_value) {
+  const double R = have_value && S != 0.0 ? (F0 - Fn) / S : -1.0;
+  if (s.print) {
+    fio::write(kReportUnit, "(2X,A,2X,G11.5,2X,G11.5)", "F0 FP", F0, Fn);
+    fio::write(kReportUnit, "(2X,A,2X,G11.5,2X,G11.5,2X,G11.5)", "F0-FP SUM S", F0 - Fn, S, R);
+  }
+  if (R < 0.25) s.lambda = raised_lambda(s.lambda);
+  if (R > 0.75) s.lambda /= 2.0;
+  auto& xt = s.work.x_trial;
+  if (R > 0.0) std::copy(xt.begin(), xt.begin() + s.fit.NPAR + 1, s.x.begin());
+  const ObjectiveStatus st =
+      numeric_jacobian(s.model, s.x, s.fit.residuals, s.at_x, s.counters, s.fit, s.work);
+  if (st == ObjectiveStatus::kModelChanged) {
+    return stop_iteration(s, EstimationStatus::ModelChanged);
+  }
+  s.F = s.at_x.F;
+  s.fit.M = s.at_x.M;
+  ++s.iteration;
+  if (s.iteration == kMaxIterations + 1) {
+    s.fit.status = EstimationStatus::IterationLimit;
+    fio::write_list(kReportUnit, " TOO MANY ITERATIONS IN GAUSS-MARQUARDT");
+    fio::write_list(kReportUnit, " THE PARAMETERS MAY NOT HAVE CONVERGED");
+    return StepResult::Done;
+  }
+  return StepResult::Next;
+}
+
+// One pass of the Gauss-Marquardt iteration: the step from the least-squares system, the
+// objective at the trial point, the convergence test, then the update of lambda, x and J.
+StepResult marquardt_step(Estimation& s) {
+  const double F0 = s.F;
+  if (s.print) print_iteration(s.iteration, s.lambda);
+  const StepSystem system = factor_step_system(s);
+  if (!system.solvable()) return after_rank_deficient_system(s, system.status);
+  qr_solve(view(s.work.system), s.work.qr,
+           std::span<const double>(s.work.rhs.data(), system.rows + 1),
+           std::span<double>(s.work.delta.data(), s.fit.nfree + 1));
+
+  const TrialStep step = propose_trial_point(s);
+  auto& xt = s.work.x_trial;
+  FilterOutput trial;
+  const ObjectiveStatus st = evaluate_objective(s.model, xt, s.work.e_trial, trial, s.counters);
+  if (st == ObjectiveStatus::kModelChanged) {
+    for (int i = s.model.arima.N + 1; i <= s.fit.NPAR; ++i) s.x[i] = xt[i];
+    return stop_iteration(s, EstimationStatus::ModelChanged);
+  }
+  const bool have_value = st == ObjectiveStatus::kOk;
+  if (have_value && converged(F0, trial.F, step.relative, s.tol)) {
+    keep_better_point(s, F0, trial);
+    return StepResult::Done;
+  }
+  return update_after_trial(s, F0, trial.F, step.predicted, have_value);
+}
+
+// The iteration from the evaluated starting point to convergence, a stop or the iteration
+// limit. False when the parameters are not identified (no estimates).
+bool run_marquardt(Estimation& s) {
+  if (s.fit.nfree == 0) {
+    if (s.print) print_iteration(1, s.lambda);
+    if (s.print) fio::write_list(kReportUnit, "ALL PARAMETERS FIXED");
+    s.iteration = 0;
+    return true;
+  }
+  StepResult result = StepResult::Next;
+  while (result == StepResult::Next) result = marquardt_step(s);
+  return result != StepResult::NotIdentified;
+}
+
+// The record of the final point: the counts, x, F and the filter's quantities there, and the
+// observations after the estimation.
+void record_final_point(Estimation& s) {
+  ModelFit& fit = s.fit;
+  fit.iterations = std::min(s.iteration, kMaxIterations);
+  fit.evaluations = s.evaluations_zero ? 0 : s.counters.evaluations;
+  std::copy(s.x.begin(), s.x.begin() + fit.NPAR + 1, fit.x.begin());
+  fit.F = s.F;
+  fit.SSQ = s.at_x.SSQ;
+  fit.factor = s.at_x.factor;
+  fit.sqrt_factor = std::sqrt(s.at_x.factor);
+  fit.M = s.at_x.M;
+  fit.NW = s.model.data.NW - (s.model.options.IFILT == 4 ? s.model.arima.PFULL : 0);
+}
+
+// Covariance of the free parameters from the inverse of J'J, one column at a time. A singular
+// J'J instead marks every free parameter fixed at its value.
+void invert_cross_product(Estimation& s) {
+  ModelFit& fit = s.fit;
+  EstimationWork& work = s.work;
+  const int n = fit.nfree;
+  if (n <= 0) return;
+  const MatrixView cp = view(work.cross);
+  cross_product(view(work.jac), fit.M, n, cp);
+  int flag = n;
+  const QrStatus qs = householder_qr(cp, n, n, 1, flag, work.cross_qr);
+  if (flag != 0 || qs != QrStatus::Ok) {
+    if (s.model.options.out == 1) fio::write(kReportUnit, "(2X,'MATRIX X''X SINGULAR ',/)");
+    fit.singular = 1;
+    FixedMask& mask = s.model.arima.mask;
     for (int k = 1; k <= n; ++k) {
       const int i = fit.free_pos[k];
-      const double d = work.delta[k];
-      xt[i] = x[i] + d;
-      S += -work.gradient[k] * d + lambda * d * d;
-      rel = std::max(rel, std::fabs(d) / (std::fabs(x[i]) + 1.0));
+      mask.flag[i] = 1;
+      mask.value[i] = s.x[i];
+      ++mask.NFIX;
     }
-    FilterOutput trial;
-    st = evaluate_objective(model, xt, work.e_trial, trial, counters);
-    if (st == ObjectiveStatus::kModelChanged) {
-      for (int i = arima.N + 1; i <= fit.NPAR; ++i) x[i] = xt[i];
-      fit.status = EstimationStatus::ModelChanged;
-      evaluations_zero = true;
-      break;
-    }
-    const double Fn = trial.F;
-    const bool have_value = st == ObjectiveStatus::kOk;
-    // With TOL = 0 only the iteration limit ends the loop, even when F repeats exactly.
-    if (have_value && tol > 0.0 &&
-        (std::fabs(Fn - F0) / (std::fabs(F0) + 1.0) <= tol || rel <= std::sqrt(tol))) {
-      // Converged: keep the better of the two points.
-      if (Fn <= F0) {
-        std::copy(xt.begin(), xt.begin() + fit.NPAR + 1, x.begin());
-        std::copy(work.e_trial.begin(), work.e_trial.begin() + trial.M + 1, e.begin());
-        at_x = trial;
-        F = Fn;
-      }
-      break;
-    }
-    const double R = have_value && S != 0.0 ? (F0 - Fn) / S : -1.0;
-    if (print) {
-      fio::write(kReportUnit, "(2X,A,2X,G11.5,2X,G11.5)", "F0 FP", F0, Fn);
-      fio::write(kReportUnit, "(2X,A,2X,G11.5,2X,G11.5,2X,G11.5)", "F0-FP SUM S", F0 - Fn, S, R);
-    }
-    if (R < 0.25) lambda = lambda == 0.0 ? 0.001 : 4.0 * lambda;
-    if (R > 0.75) lambda /= 2.0;
-    if (R > 0.0) std::copy(xt.begin(), xt.begin() + fit.NPAR + 1, x.begin());
-    st = numeric_jacobian(model, x, e, at_x, counters, fit, work);
-    if (st == ObjectiveStatus::kModelChanged) {
-      fit.status = EstimationStatus::ModelChanged;
-      evaluations_zero = true;
-      break;
-    }
-    F = at_x.F;
-    fit.M = at_x.M;
-    ++iteration;
-    if (iteration == kMaxIterations + 1) {
-      fit.status = EstimationStatus::IterationLimit;
-      fio::write_list(kReportUnit, " TOO MANY ITERATIONS IN GAUSS-MARQUARDT");
-      fio::write_list(kReportUnit, " THE PARAMETERS MAY NOT HAVE CONVERGED");
-      break;
-    }
+    return;
   }
+  for (int j = 1; j <= n; ++j) {
+    for (int r = 1; r <= n; ++r) work.unit[r] = r == j ? 1.0 : 0.0;
+    qr_solve(cp, work.cross_qr, std::span<const double>(work.unit.data(), n + 1),
+             std::span<double>(work.delta.data(), n + 1));
+    for (int r = 1; r <= n; ++r) cov_at(fit.cov, r, j) = work.delta[r];
+  }
+}
 
-  // Final computations.
-  fit.iterations = std::min(iteration, kMaxIterations);
-  fit.evaluations = evaluations_zero ? 0 : counters.evaluations;
-  std::copy(x.begin(), x.begin() + fit.NPAR + 1, fit.x.begin());
-  fit.F = F;
-  fit.SSQ = at_x.SSQ;
-  fit.factor = at_x.factor;
-  fit.sqrt_factor = std::sqrt(at_x.factor);
-  fit.M = at_x.M;
+// Residual variance and the effective number of observations; missing observations estimated
+// as outliers leave the count, except those within the first DFULL observations.
+void residual_variance(const LikelihoodModel& model, ModelFit& fit) {
   const SeriesData& data = model.data;
-  fit.NW = data.NW - (opt.IFILT == 4 ? arima.PFULL : 0);
-
-  // Covariance of the free parameters from the inverse of J'J.
-  const int n = fit.nfree;
-  if (n > 0) {
-    const MatrixView cp = view(work.cross);
-    cross_product(jac, fit.M, n, cp);
-    int flag = n;
-    const QrStatus qs = householder_qr(cp, n, n, 1, flag, work.cross_qr);
-    if (flag != 0 || qs != QrStatus::Ok) {
-      if (opt.out == 1) fio::write(kReportUnit, "(2X,'MATRIX X''X SINGULAR ',/)");
-      fit.singular = 1;
-      for (int k = 1; k <= n; ++k) {
-        const int i = fit.free_pos[k];
-        arima.mask.flag[i] = 1;
-        arima.mask.value[i] = x[i];
-        ++arima.mask.NFIX;
-      }
-    } else {
-      for (int j = 1; j <= n; ++j) {
-        for (int r = 1; r <= n; ++r) work.unit[r] = r == j ? 1.0 : 0.0;
-        qr_solve(cp, work.cross_qr, std::span<const double>(work.unit.data(), n + 1),
-                 std::span<double>(work.delta.data(), n + 1));
-        for (int r = 1; r <= n; ++r) cov_at(fit.cov, r, j) = work.delta[r];
-      }
-    }
-  }
-
-  // Residual variance and the effective number of observations.
-  const int nfix = arima.mask.NFIX;
+  const int nfix = model.arima.mask.NFIX;
   const int nconc = model.reg.NCONC;
-  const double denom = opt.IDENSC == 0 ? fit.NW - data.NINIT
-                                       : fit.NW - fit.NPAR + nfix - data.NINIT - nconc;
+  const double denom = model.options.IDENSC == 0 ? fit.NW - data.NINIT
+                                                 : fit.NW - fit.NPAR + nfix - data.NINIT - nconc;
   fit.sigma2 = denom > 0 ? fit.SSQ / denom : 0.0;
   int n_eff = fit.NW - data.NINIT;
   const MissingObservations& miss = data.missing;
   if (miss.as_outliers == 1 && miss.count > 0) {
     int initial = 0;
-    for (int k = 1; k <= miss.count; ++k) initial += miss.position[k] <= arima.DFULL ? 1 : 0;
+    for (int k = 1; k <= miss.count; ++k) {
+      initial += miss.position[k] <= model.arima.DFULL ? 1 : 0;
+    }
     n_eff = fit.NW - miss.count + initial;
   }
   fit.n_eff = n_eff;
+}
 
-  if (n > 0 && fit.singular == 0 && fit.sigma2 > 0.0 && n_eff > 0) {
-    override_covariances(arima, fit, fit.sigma2 * n_eff * fit.factor);
-  }
-
-  // Standard errors and t values.
+// Standard errors and t values of the free parameters; a fixed parameter (every parameter after
+// a singular J'J) keeps 1e-6 and 0.
+void standard_errors(std::span<const double> x, ModelFit& fit) {
   for (int i = 1; i <= fit.NPAR; ++i) {
     fit.se[i] = 1e-6;
     fit.t[i] = 0.0;
   }
-  if (fit.singular == 0) {
-    for (int k = 1; k <= n; ++k) {
-      const int i = fit.free_pos[k];
-      const double v = fit.sigma2 * fit.factor * cov_at(fit.cov, k, k);
-      fit.se[i] = std::sqrt(std::max(v, 0.0));
-      fit.t[i] = fit.se[i] > 0.0 ? x[i] / fit.se[i] : 0.0;
-    }
+  if (fit.singular != 0) return;
+  for (int k = 1; k <= fit.nfree; ++k) {
+    const int i = fit.free_pos[k];
+    const double v = fit.sigma2 * fit.factor * cov_at(fit.cov, k, k);
+    fit.se[i] = std::sqrt(std::max(v, 0.0));
+    fit.t[i] = fit.se[i] > 0.0 ? x[i] / fit.se[i] : 0.0;
   }
+}
 
-  // Information criteria, with k = NPAR + NCONC - NFIX free parameters.
-  const int kpar = fit.NPAR + nconc - nfix;
+// Information criteria, with k = NPAR + NCONC - NFIX free parameters, and the residual
+// standard error.
+void information_criteria(const LikelihoodModel& model, ModelFit& fit) {
+  const int kpar = fit.NPAR + model.reg.NCONC - model.arima.mask.NFIX;
+  const int n_eff = fit.n_eff;
   if (n_eff > 0 && fit.SSQ > 0.0) {
     const double dn = n_eff;
     fit.AIC = dn * std::log(2.0 * std::numbers::pi) + dn * std::log(fit.SSQ / dn) + dn +
@@ -450,27 +569,49 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
     fit.BIC = std::log(fit.SSQ / dn) + kpar * std::log(dn) / dn;
   }
   fit.se_res = std::sqrt(fit.sigma2);
+}
 
-  if (print) {
-    write_parameter_table(model, fit);
-    if (n > 0 && fit.singular == 0) {
-      fio::write_list(kReportUnit, " CORRELATIONS OF THE ESTIMATES");
-      std::array<double, kWorkDim> row{};
-      for (int i = 1; i <= n; ++i) {
-        for (int j = 1; j <= n; ++j) {
-          const double d = std::sqrt(cov_at(fit.cov, i, i) * cov_at(fit.cov, j, j));
-          row[j - 1] = d > 0.0 ? cov_at(fit.cov, i, j) / d : 0.0;
-        }
-        fio::write(kReportUnit, "(15(F7.3,2X))", std::span<const double>(row.data(), n));
+// The detailed estimation report: parameter table, correlations of the estimates, criteria and
+// the counts of the iteration.
+void write_estimation_report(const LikelihoodModel& model, const ModelFit& fit) {
+  write_parameter_table(model, fit);
+  const int n = fit.nfree;
+  if (n > 0 && fit.singular == 0) {
+    fio::write_list(kReportUnit, " CORRELATIONS OF THE ESTIMATES");
+    std::array<double, kWorkDim> row{};
+    for (int i = 1; i <= n; ++i) {
+      for (int j = 1; j <= n; ++j) {
+        const double d = std::sqrt(cov_at(fit.cov, i, i) * cov_at(fit.cov, j, j));
+        row[j - 1] = d > 0.0 ? cov_at(fit.cov, i, j) / d : 0.0;
       }
+      fio::write(kReportUnit, "(15(F7.3,2X))", std::span<const double>(row.data(), n));
     }
-    fio::write(kReportUnit, "(A,F12.3)", "AIC", fit.AIC);
-    fio::write(kReportUnit, "(A,F12.4)", "BIC", fit.BIC);
-    fio::write_list(kReportUnit, "FINAL VALUE OF OBJECTIVE FUNCTION:");
-    fio::write(kReportUnit, "(14X,G11.5)", fit.F);
-    fio::write_list(kReportUnit, "ITERATIONS:", fit.iterations);
-    fio::write_list(kReportUnit, " NUMBER OF FUNCTION EVALUATIONS:", fit.evaluations);
   }
+  fio::write(kReportUnit, "(A,F12.3)", "AIC", fit.AIC);
+  fio::write(kReportUnit, "(A,F12.4)", "BIC", fit.BIC);
+  fio::write_list(kReportUnit, "FINAL VALUE OF OBJECTIVE FUNCTION:");
+  fio::write(kReportUnit, "(14X,G11.5)", fit.F);
+  fio::write_list(kReportUnit, "ITERATIONS:", fit.iterations);
+  fio::write_list(kReportUnit, " NUMBER OF FUNCTION EVALUATIONS:", fit.evaluations);
+}
+
+}  // namespace
+
+EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, double tol,
+                                ModelFit& fit, EstimationWork& work) {
+  Estimation s(model, x, tol, fit, work);
+  set_up_free_parameters(s);
+  if (!evaluate_start(s) || !run_marquardt(s)) return fit.status;
+
+  record_final_point(s);
+  invert_cross_product(s);
+  residual_variance(model, fit);
+  if (fit.nfree > 0 && fit.singular == 0 && fit.sigma2 > 0.0 && fit.n_eff > 0) {
+    override_covariances(model.arima, fit, fit.sigma2 * fit.n_eff * fit.factor);
+  }
+  standard_errors(x, fit);
+  information_criteria(model, fit);
+  if (s.print) write_estimation_report(model, fit);
   return fit.status;
 }
 

@@ -162,29 +162,35 @@ double median_of(const Work& x, int n) {
   return n % 2 == 1 ? s[n / 2 + 1] : (s[n / 2] + s[n / 2 + 1]) / 2.0;
 }
 
-}  // namespace
+// The values of a correlogram, x(t) = x[t - 1], t = 1 ... len; in series mode a missing value
+// takes no part.
+struct AcfValues {
+  std::span<const double> x;
+  int len = 0;
+  bool series = false;
+  bool present(int t) const { return !series || x[t - 1] != MISSING_CODE; }
+};
 
-AcfStatus autocorrelations(std::span<const double> x, int& M, const AcfOptions& o, Correlogram& acf,
-                           LjungBox& lb) {
-  const bool series = o.mode == AcfMode::Series;
-  const int len = value_count(x.size());
-  // x[t - 1] is x(t); in series mode a missing value takes no part.
-  auto present = [&](int t) { return !series || x[t - 1] != MISSING_CODE; };
-
-  // Second moment about zero: the series are differenced (or residuals), so no mean is taken.
+// Second moment about zero (the series are differenced, or residuals, so no mean is taken),
+// floored at 1e-15. Sets acf.n to the values used and clears acf.M.
+double second_moment(const AcfValues& v, Correlogram& acf) {
   int n = 0;
   double c0 = 0.0;
-  for (int t = 1; t <= len; ++t) {
-    if (!present(t)) continue;
+  for (int t = 1; t <= v.len; ++t) {
+    if (!v.present(t)) continue;
     ++n;
-    c0 += x[t - 1] * x[t - 1];
+    c0 += v.x[t - 1] * v.x[t - 1];
   }
   if (n > 0) c0 /= n;
   if (!(c0 >= 1e-15)) c0 = 1e-15;
   acf.n = n;
   acf.M = 0;
+  return c0;
+}
 
-  // Lag count: enough lags for the ARMA orders, below the number of values.
+// Lag count: enough lags for the ARMA orders, below the number of values n. False (printed)
+// when residuals leave no lag.
+bool fit_lag_count(int& M, int n, const AcfOptions& o, bool series) {
   M = std::max(M, o.PFULL + o.QFULL + 1);
   if (series && o.IQM < 0 && n > 0) {
     const double ln = std::log(static_cast<double>(n));
@@ -199,55 +205,65 @@ AcfStatus autocorrelations(std::span<const double> x, int& M, const AcfOptions& 
     if (M <= 0) {
       M = std::max(M, 0);
       print_not_enough_degrees_of_freedom();
-      return AcfStatus::NotEnoughDegreesOfFreedom;
+      return false;
     }
   }
   M = std::clamp(M, 0, kMaxLags - 1);
+  return true;
+}
 
-  const int L = series ? 0 : ljung_box_order(M, n, o);
-  const int lags = std::max(M, L);
+// r(k) = sum x(t) x(t-k) / n / c0 for k = 1 ... lags, over the pairs of present values.
+void lag_correlations(const AcfValues& v, int lags, double c0, Correlogram& acf) {
   for (int k = 1; k <= lags; ++k) {
     double s = 0.0;
-    for (int t = k + 1; t <= len; ++t) {
-      if (present(t) && present(t - k)) s += x[t - 1] * x[t - k - 1];
+    for (int t = k + 1; t <= v.len; ++t) {
+      if (v.present(t) && v.present(t - k)) s += v.x[t - 1] * v.x[t - k - 1];
     }
-    acf.r[k] = s / n / c0;
+    acf.r[k] = s / acf.n / c0;
   }
-  acf.M = M;
+}
 
-  // Standard errors: white noise for residuals, Bartlett's formula for a series.
-  const double base = n > 0 ? 1.0 / n : 0.0;
+// Standard errors of lags 1 ... acf.M: white noise for residuals, Bartlett's formula for a
+// series.
+void correlation_standard_errors(bool series, Correlogram& acf) {
+  const double base = acf.n > 0 ? 1.0 / acf.n : 0.0;
   double bartlett = 1.0;
-  for (int k = 1; k <= M; ++k) {
+  for (int k = 1; k <= acf.M; ++k) {
     acf.se[k] = std::sqrt((series ? bartlett : 1.0) * base);
     bartlett += 2.0 * acf.r[k] * acf.r[k];
   }
+}
 
-  if (o.print != 0 && o.OUT == 1) {
-    fio::write(kReportUnit, "(/,/,/,/,' AUTOCORRELATIONS',/,' ----------------')");
-    std::array<double, kMaxLags + 1> q{};
-    std::array<double, kMaxLags + 1> pv{};
-    if (!series) {
-      double previous = 0.0;
-      for (int k = 1; k <= M; ++k) {
-        q[k] = ljung_box_q(acf, k);
-        // The gamma function gives 2 for k <= p, so those lags show -1.00.
-        previous = chi_squared_distribution(k - o.narma, q[k], previous);
-        pv[k] = 1.0 - previous;
-      }
-    }
-    for (int first = 1; first <= M; first += kBlock) {
-      const int last = std::min(M, first + kBlock - 1);
-      print_row("('   ',12F9.4)", acf.r, first, last);
-      print_row("(' SE',12F9.4)", acf.se, first, last);
-      if (!series) {
-        print_row("(' Q ',12F9.2)", q, first, last);
-        print_row("(' PV',12F9.2)", pv, first, last);
-      }
+// The autocorrelation block: r and SE, and for residuals the Ljung-Box Q of every order with
+// its p-value.
+void print_autocorrelations(const Correlogram& acf, const AcfOptions& o, bool series) {
+  const int M = acf.M;
+  fio::write(kReportUnit, "(/,/,/,/,' AUTOCORRELATIONS',/,' ----------------')");
+  std::array<double, kMaxLags + 1> q{};
+  std::array<double, kMaxLags + 1> pv{};
+  if (!series) {
+    double previous = 0.0;
+    for (int k = 1; k <= M; ++k) {
+      q[k] = ljung_box_q(acf, k);
+      // The gamma function gives 2 for k <= p, so those lags show -1.00.
+      previous = chi_squared_distribution(k - o.narma, q[k], previous);
+      pv[k] = 1.0 - previous;
     }
   }
-  if (series) return AcfStatus::Ok;
+  for (int first = 1; first <= M; first += kBlock) {
+    const int last = std::min(M, first + kBlock - 1);
+    print_row("('   ',12F9.4)", acf.r, first, last);
+    print_row("(' SE',12F9.4)", acf.se, first, last);
+    if (!series) {
+      print_row("(' Q ',12F9.2)", q, first, last);
+      print_row("(' PV',12F9.2)", pv, first, last);
+    }
+  }
+}
 
+// Ljung-Box statistic of order L of the residuals with L - p degrees of freedom, stored in lb
+// as the report expects, and its line.
+AcfStatus store_ljung_box(const Correlogram& acf, int L, const AcfOptions& o, LjungBox& lb) {
   const double Q = ljung_box_q(acf, std::max(L, 0));
   const int df = L - o.narma;
   if (o.print != -1) lb.distribution = chi_squared_distribution(df, Q, lb.distribution);
@@ -265,6 +281,23 @@ AcfStatus autocorrelations(std::span<const double> x, int& M, const AcfOptions& 
                L, Q, df);
   }
   return AcfStatus::Ok;
+}
+
+}  // namespace
+
+AcfStatus autocorrelations(std::span<const double> x, int& M, const AcfOptions& o, Correlogram& acf,
+                           LjungBox& lb) {
+  const AcfValues values{x, value_count(x.size()), o.mode == AcfMode::Series};
+  const double c0 = second_moment(values, acf);
+  if (!fit_lag_count(M, acf.n, o, values.series)) return AcfStatus::NotEnoughDegreesOfFreedom;
+
+  const int L = values.series ? 0 : ljung_box_order(M, acf.n, o);
+  lag_correlations(values, std::max(M, L), c0, acf);
+  acf.M = M;
+  correlation_standard_errors(values.series, acf);
+  if (o.print != 0 && o.OUT == 1) print_autocorrelations(acf, o, values.series);
+  if (values.series) return AcfStatus::Ok;
+  return store_ljung_box(acf, L, o, lb);
 }
 
 void partial_autocorrelations(const Correlogram& acf, int M, int OUT, Correlogram& pacf) {
@@ -357,6 +390,167 @@ void list_large_residuals(std::span<const double> e, const ResidualCheckOptions&
   }
 }
 
+namespace {
+
+// Standard error of the mean of the residuals and its t value.
+struct MeanTest {
+  double se = 0.0;
+  double t = 0.0;
+};
+
+MeanTest mean_test(const Moments& mom, int n) {
+  MeanTest m;
+  m.se = n > 0 ? std::sqrt(mom.variance / n) : 0.0;
+  m.t = m.se > 0.0 ? mom.mean / m.se : 0.0;
+  return m;
+}
+
+void write_too_few_residuals(double mean, double mean_t, double sigma) {
+  fio::write(kReportUnit,
+             "(/,/,/,2X,'RESIDUALS STATISTICS',/,2X,'--------------------',/,/,2X,'        "
+             "       MEAN=',D12.4,10X,'( T-VALUE =',F8.4,' )',/,2X,'     STANDARD ERROR=',"
+             "D12.4)",
+             mean, mean_t, sigma);
+  fio::write(kReportUnit, "(/,2X,A)", "TOO FEW RESIDUALS TO ");
+  fio::write(kReportUnit, "(2X,A)", "COMPUTE OTHER STATISTICS ON THEM");
+}
+
+// Standard errors of skewness and kurtosis under normality.
+struct ShapeErrors {
+  double skewness = 0.0;  // sqrt(6 / n)
+  double kurtosis = 0.0;  // sqrt(24 / n)
+};
+
+// Skewness and kurtosis of x(1) ... x(n), their t values and the normality statistic N with its
+// chi-squared(2) distribution value, into the record. Returns the standard errors.
+ShapeErrors normality_test(const Work& x, int n, const Moments& mom, ResidualStats& st) {
+  const double mean = mom.mean;
+  const double v = mom.variance;
+  // Moments about the mean; a constant series has neither skewness nor excess kurtosis.
+  double m3 = 0.0;
+  double m4 = 0.0;
+  for (int t = 1; t <= n; ++t) {
+    const double d = x[t] - mean;
+    m3 += d * d * d;
+    m4 += d * d * d * d;
+  }
+  ShapeErrors se;
+  st.skewness = v > 0.0 ? m3 / (std::pow(v, 1.5) * n) : 0.0;
+  st.kurtosis = v > 0.0 ? m4 / (v * v * n) : 0.0;
+  se.skewness = std::sqrt(6.0 / n);
+  se.kurtosis = std::sqrt(24.0 / n);
+  st.skewness_t = st.skewness / se.skewness;
+  st.kurtosis_t = v > 0.0 ? (st.kurtosis - 3.0) / se.kurtosis : 0.0;
+  st.normality = st.skewness_t * st.skewness_t + st.kurtosis_t * st.kurtosis_t;
+  st.normality_distribution = chi_squared_distribution(2.0, st.normality, 0.0);
+  return se;
+}
+
+// Durbin-Watson statistic: the sum of squared first differences over the residual sum of
+// squares SSR (0 when SSR is not positive).
+double durbin_watson(const Work& x, int n, double SSR) {
+  double dw = 0.0;
+  for (int t = 1; t < n; ++t) dw += (x[t + 1] - x[t]) * (x[t + 1] - x[t]);
+  return SSR > 0.0 ? dw / SSR : 0.0;
+}
+
+// The block of the residual statistics: a short one with OUT = 0, the test statistics with
+// OUT = 1.
+void write_residual_statistics(const ResidualStats& st, double se_mean, const ShapeErrors& se,
+                               const ResidualCheckOptions& o) {
+  if (o.OUT == 0) {
+    fio::write(kReportUnit,
+               "(/,/,/,2X,'RESIDUALS STATISTICS',/,2X,'--------------------',/,/,/,2X,'       "
+               "        MEAN=',D12.4,10X,'( SE =',F8.4,' )',/,2X,'           SKEWNESS=',D12.4,"
+               "10X,'( SE =',F8.4,' )',/,2X,'           KURTOSIS=',D12.4,10X,'( SE =',F8.4,' )"
+               "',/,2X,'     STANDARD ERROR=',D12.4)",
+               st.mean, se_mean, st.skewness, se.skewness, st.kurtosis, se.kurtosis, o.sigma);
+  } else if (o.OUT == 1) {
+    fio::write(kReportUnit,
+               "(/,/,' TEST-STATISTICS ON RESIDUALS',/,' ----------------------------',/,/,/,'"
+               "           MEAN=',F12.7,/,'        ST.DEV.=',F12.7,/,'        OF MEAN',/,'    "
+               "    T-VALUE=',F8.4,/,/,' NORMALITY TEST=',G12.4,4X,'( CHI-SQUARED(2) )',/,/,'  "
+               "     SKEWNESS=',F8.4,10X,'( SE =',F8.4,' )',/,'       KURTOSIS=',F8.4,10X,'( SE"
+               " =',F8.4,' )',/,/,' SUM OF SQUARES=',G16.7,/,/,'  DURBIN-WATSON=',F8.4,/,/,' S"
+               "TANDARD ERROR=',G16.7,/,' OF RESID.',/,'  MSE OF RESID.=',G16.7)",
+               st.mean, se_mean, st.mean_t, st.normality, st.skewness, se.skewness, st.kurtosis,
+               se.kurtosis, o.SSR, st.DW, o.sigma, o.MSE);
+  }
+}
+
+// Graph file of the residuals, with the 95 % band.
+void write_residuals_file(const Work& x, int n, const ResidualCheckOptions& o) {
+  if (!single_series_graphs_on(o.PG) || o.files == nullptr) return;
+  const int unit = output_file_stream(output_file::kResiduals);
+  open_output_file(*o.files, output_file::kResiduals);
+  const bool partial = o.NCONC == 0 && o.regression_columns > 0;
+  write_residual_graph_header(unit, n, 0, 1.96 * o.sigma, o.title,
+                              partial ? "FULL RESIDUALS" : "RESIDUALS", o.MQ);
+  for (int t = 1; t <= n; ++t) fio::write(unit, "(E18.9)", x[t]);
+  fio::close(unit);
+}
+
+// Autocorrelations of the residuals (printed), with their Ljung-Box fields and lag count in the
+// record. M is in/out as for autocorrelations().
+void record_residual_autocorrelations(const Work& x, int n, int& M, const ResidualCheckOptions& o,
+                                      int IQM, Correlogram& acf, ResidualStats& st) {
+  LjungBox lb;
+  autocorrelations(std::span<const double>(&x[1], n), M, residual_acf_options(o, IQM, 1), acf, lb);
+  st.M = acf.M;
+  st.Q = lb.Q;
+  st.Q_order = lb.order;
+  st.Q_distribution = lb.distribution;
+}
+
+// Seasonal Ljung-Box statistic of lags MQ and 2 MQ, when both are in the correlogram (and the
+// data are not annual); -99.99 when r(MQ) < 0. Otherwise the record keeps its value.
+void record_seasonal_q(const Correlogram& acf, int n, int MQ, ResidualStats& st) {
+  if (acf.M < 2 * MQ || MQ == 1) return;
+  const double nn = n;
+  st.QS = nn * (nn + 2.0) *
+          (acf.r[MQ] * acf.r[MQ] / (nn - MQ) + acf.r[2 * MQ] * acf.r[2 * MQ] / (nn - 2 * MQ));
+  if (acf.r[MQ] < 0.0) st.QS = -99.99;
+}
+
+// Autocorrelations of the residuals with the seasonal Q, the partial autocorrelations, their
+// plots and the graph file of the autocorrelations. Returns the lags of the autocorrelations.
+int residual_correlograms(const Work& x, int n, int M, int IQM, int MQ,
+                          const ResidualCheckOptions& o, ResidualStats& st) {
+  Correlogram acf;
+  record_residual_autocorrelations(x, n, M, o, IQM, acf, st);
+  record_seasonal_q(acf, n, MQ, st);
+  if (o.plot_correlograms == 1) plot_correlogram(acf);
+
+  Correlogram pacf;
+  partial_autocorrelations(acf, acf.M, o.OUT, pacf);
+  if (o.plot_correlograms == 1) plot_correlogram(pacf);
+
+  write_correlogram_file(o, output_file::kResidualAcf, "ACF OF RESIDUALS", acf);
+  return acf.M;
+}
+
+// Runs test of the residuals around their median, with its heading. Returns its t value.
+double runs_test_around_median(const Work& x, int n, int OUT) {
+  if (OUT == 1) {
+    fio::write(kReportUnit,
+               "(/,' APPROXIMATE TEST OF RUNS ON RESIDUALS',/,' --------------------------------"
+               "-----')");
+  }
+  return runs_test(std::span<const double>(&x[1], n), median_of(x, n), OUT).t;
+}
+
+// Autocorrelations of the squared residuals at the lags of the residuals' correlogram, their
+// Ljung-Box Q in the record, the graph file and the plot.
+void squared_residual_correlogram(const Work& x, int n, int M, int IQM,
+                                  const ResidualCheckOptions& o, ResidualStats& st) {
+  Correlogram acf2;
+  st.Q_squared = squared_residual_autocorrelations(x, n, M, o, IQM, acf2);
+  write_correlogram_file(o, output_file::kSquaredResidualAcf, "ACF OF SQUARED RESIDUALS", acf2);
+  if (o.plot_correlograms == 1) plot_correlogram(acf2);
+}
+
+}  // namespace
+
 ResidualStats check_residuals(std::span<const double> e, const ResidualCheckOptions& o) {
   ResidualStats st;
   st.sigma = o.sigma;
@@ -367,25 +561,14 @@ ResidualStats check_residuals(std::span<const double> e, const ResidualCheckOpti
   const int MQ = std::max(o.MQ, 1);
 
   const Moments mom = moments_of(x, n);
-  const double mean = mom.mean;
-  const double v = mom.variance;
-  const double se_mean = n > 0 ? std::sqrt(v / n) : 0.0;
-  const double mean_t = se_mean > 0.0 ? mean / se_mean : 0.0;
-
+  const MeanTest mean = mean_test(mom, n);
   if (n < 2 * MQ) {
-    if (report && o.OUT == 1) {
-      fio::write(kReportUnit,
-                 "(/,/,/,2X,'RESIDUALS STATISTICS',/,2X,'--------------------',/,/,2X,'        "
-                 "       MEAN=',D12.4,10X,'( T-VALUE =',F8.4,' )',/,2X,'     STANDARD ERROR=',"
-                 "D12.4)",
-                 mean, mean_t, o.sigma);
-      fio::write(kReportUnit, "(/,2X,A)", "TOO FEW RESIDUALS TO ");
-      fio::write(kReportUnit, "(2X,A)", "COMPUTE OTHER STATISTICS ON THEM");
-    }
+    if (report && o.OUT == 1) write_too_few_residuals(mom.mean, mean.t, o.sigma);
     st.QS = 0.0;  // the record keeps only sigma
     return st;
   }
 
+  // Lags of the correlograms and order of the Ljung-Box statistic, halved for short samples.
   int M = o.M;
   int IQM = o.IQM;
   if (n < M || n < IQM) {
@@ -399,102 +582,21 @@ ResidualStats check_residuals(std::span<const double> e, const ResidualCheckOpti
     list_large_residuals(std::span<const double>(&x[1], n), o);
   }
 
-  // Moments about the mean; a constant series has neither skewness nor excess kurtosis.
-  double m3 = 0.0;
-  double m4 = 0.0;
-  for (int t = 1; t <= n; ++t) {
-    const double d = x[t] - mean;
-    m3 += d * d * d;
-    m4 += d * d * d * d;
-  }
-  const double skewness = v > 0.0 ? m3 / (std::pow(v, 1.5) * n) : 0.0;
-  const double kurtosis = v > 0.0 ? m4 / (v * v * n) : 0.0;
-  const double se_skewness = std::sqrt(6.0 / n);
-  const double se_kurtosis = std::sqrt(24.0 / n);
-  double dw = 0.0;
-  for (int t = 1; t < n; ++t) dw += (x[t + 1] - x[t]) * (x[t + 1] - x[t]);
-  dw = o.SSR > 0.0 ? dw / o.SSR : 0.0;
-
-  st.mean = mean;
-  st.mean_t = mean_t;
-  st.skewness = skewness;
-  st.kurtosis = kurtosis;
-  st.skewness_t = skewness / se_skewness;
-  st.kurtosis_t = v > 0.0 ? (kurtosis - 3.0) / se_kurtosis : 0.0;
-  st.normality = st.skewness_t * st.skewness_t + st.kurtosis_t * st.kurtosis_t;
-  st.normality_distribution = chi_squared_distribution(2.0, st.normality, 0.0);
-  st.DW = dw;
+  st.mean = mom.mean;
+  st.mean_t = mean.t;
+  const ShapeErrors shape = normality_test(x, n, mom, st);
+  st.DW = durbin_watson(x, n, o.SSR);
   if (!report) return st;
 
-  if (o.OUT == 0) {
-    fio::write(kReportUnit,
-               "(/,/,/,2X,'RESIDUALS STATISTICS',/,2X,'--------------------',/,/,/,2X,'       "
-               "        MEAN=',D12.4,10X,'( SE =',F8.4,' )',/,2X,'           SKEWNESS=',D12.4,"
-               "10X,'( SE =',F8.4,' )',/,2X,'           KURTOSIS=',D12.4,10X,'( SE =',F8.4,' )"
-               "',/,2X,'     STANDARD ERROR=',D12.4)",
-               mean, se_mean, skewness, se_skewness, kurtosis, se_kurtosis, o.sigma);
-  } else if (o.OUT == 1) {
-    fio::write(kReportUnit,
-               "(/,/,' TEST-STATISTICS ON RESIDUALS',/,' ----------------------------',/,/,/,'"
-               "           MEAN=',F12.7,/,'        ST.DEV.=',F12.7,/,'        OF MEAN',/,'    "
-               "    T-VALUE=',F8.4,/,/,' NORMALITY TEST=',G12.4,4X,'( CHI-SQUARED(2) )',/,/,'  "
-               "     SKEWNESS=',F8.4,10X,'( SE =',F8.4,' )',/,'       KURTOSIS=',F8.4,10X,'( SE"
-               " =',F8.4,' )',/,/,' SUM OF SQUARES=',G16.7,/,/,'  DURBIN-WATSON=',F8.4,/,/,' S"
-               "TANDARD ERROR=',G16.7,/,' OF RESID.',/,'  MSE OF RESID.=',G16.7)",
-               mean, se_mean, mean_t, st.normality, skewness, se_skewness, kurtosis, se_kurtosis,
-               o.SSR, dw, o.sigma, o.MSE);
-  }
-
-  // Graph file of the residuals, with the 95 % band.
-  if (single_series_graphs_on(o.PG) && o.files != nullptr) {
-    const int unit = output_file_stream(output_file::kResiduals);
-    open_output_file(*o.files, output_file::kResiduals);
-    const bool partial = o.NCONC == 0 && o.regression_columns > 0;
-    write_residual_graph_header(unit, n, 0, 1.96 * o.sigma, o.title,
-                                partial ? "FULL RESIDUALS" : "RESIDUALS", o.MQ);
-    for (int t = 1; t <= n; ++t) fio::write(unit, "(E18.9)", x[t]);
-    fio::close(unit);
-  }
-
+  write_residual_statistics(st, mean.se, shape, o);
+  write_residuals_file(x, n, o);
   if (o.plot_residuals == 1 && o.OUT == 1) {
     fio::write(kReportUnit, "(/A)", "PLOT OF RESIDUALS ");
     plot_values(std::span<const double>(&x[1], n), PlotMode::Symmetric);
   }
-
-  // Autocorrelations of the residuals and the seasonal Ljung-Box statistic of lags MQ, 2 MQ.
-  Correlogram acf;
-  LjungBox lb;
-  autocorrelations(std::span<const double>(&x[1], n), M, residual_acf_options(o, IQM, 1), acf, lb);
-  st.M = acf.M;
-  st.Q = lb.Q;
-  st.Q_order = lb.order;
-  st.Q_distribution = lb.distribution;
-  if (acf.M >= 2 * MQ && MQ != 1) {
-    const double nn = n;
-    st.QS = nn * (nn + 2.0) *
-            (acf.r[MQ] * acf.r[MQ] / (nn - MQ) + acf.r[2 * MQ] * acf.r[2 * MQ] / (nn - 2 * MQ));
-    if (acf.r[MQ] < 0.0) st.QS = -99.99;
-  }
-  if (o.plot_correlograms == 1) plot_correlogram(acf);
-
-  Correlogram pacf;
-  partial_autocorrelations(acf, acf.M, o.OUT, pacf);
-  if (o.plot_correlograms == 1) plot_correlogram(pacf);
-
-  write_correlogram_file(o, output_file::kResidualAcf, "ACF OF RESIDUALS", acf);
-
-  if (o.OUT == 1) {
-    fio::write(kReportUnit,
-               "(/,' APPROXIMATE TEST OF RUNS ON RESIDUALS',/,' --------------------------------"
-               "-----')");
-  }
-  st.runs_t = runs_test(std::span<const double>(&x[1], n), median_of(x, n), o.OUT).t;
-
-  Correlogram acf2;
-  int M2 = acf.M;
-  st.Q_squared = squared_residual_autocorrelations(x, n, M2, o, IQM, acf2);
-  write_correlogram_file(o, output_file::kSquaredResidualAcf, "ACF OF SQUARED RESIDUALS", acf2);
-  if (o.plot_correlograms == 1) plot_correlogram(acf2);
+  const int lags = residual_correlograms(x, n, M, IQM, MQ, o, st);
+  st.runs_t = runs_test_around_median(x, n, o.OUT);
+  squared_residual_correlogram(x, n, lags, IQM, o, st);
   return st;
 }
 
@@ -513,14 +615,8 @@ void file_final_residuals(std::span<const double> e, const ResidualCheckOptions&
   }
 
   Correlogram acf;
-  LjungBox lb;
   int M = o.M;
-  autocorrelations(std::span<const double>(&x[1], n), M, residual_acf_options(o, o.IQM, 1), acf,
-                   lb);
-  stats.Q = lb.Q;
-  stats.Q_order = lb.order;
-  stats.Q_distribution = lb.distribution;
-  stats.M = acf.M;
+  record_residual_autocorrelations(x, n, M, o, o.IQM, acf, stats);
 
   Correlogram acf2;
   stats.Q_squared = squared_residual_autocorrelations(x, n, M, o, o.IQM, acf2);
