@@ -1,7 +1,8 @@
 // libf2c bridge: translates the C++ items of fio.h into libf2c transfer calls. This is the only
 // file that includes <f2c.h>; every control list is set to return errors (cierr, ciend) instead
 // of aborting, and the set of connected units is tracked here so that no transfer ever reaches
-// a unit that is not open.
+// a unit that is not open. The text inputs (whole files held in memory behind a unit number)
+// are read here too, by libf2c reads on internal files over their text.
 #include "io/fio.h"
 
 #include <algorithm>
@@ -41,6 +42,7 @@ integer s_rsfi(icilist*);
 integer e_rsfi(void);
 integer s_rsli(icilist*);
 integer e_rsli(void);
+integer s_rsni(icilist*);
 integer f_open(olist*);
 integer f_clos(cllist*);
 integer f_inqu(inlist*);
@@ -48,6 +50,12 @@ integer f_rew(alist*);
 integer f_back(alist*);
 void f_init(void);
 void f_exit(void);
+// Where an internal read stopped: the next character of the internal file, and the number of
+// records it went through (a format that ends moves on to the next record).
+extern char* f__icptr;
+extern int f__icnum;
+// What a read does with its record when it fails (a file passes over the rest of the line).
+extern int (*f__doend)(void);
 }
 
 namespace fio {
@@ -72,6 +80,31 @@ void ensure_init() {
 }
 
 bool valid_unit(int unit) { return unit >= 0 && unit < kMaxUnit; }
+
+// A name handed to the system must not be empty, and a control byte (a NUL above all) would
+// cut or garble it.
+bool usable_file_name(std::string_view name) {
+  return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 32 || c == 127;
+  });
+}
+
+// A file held in memory behind a unit number, read from a cursor as libf2c reads a sequential
+// formatted file: `pos` is the first character not yet read, `at_end` records that a read met
+// the end of the text (as libf2c's end-of-file flag, which the next backspace clears first).
+struct TextInput {
+  std::string text;
+  std::size_t pos = 0;
+  bool at_end = false;
+};
+
+std::array<std::unique_ptr<TextInput>, kMaxUnit> g_text;
+
+TextInput* text_input(int unit) { return valid_unit(unit) ? g_text[unit].get() : nullptr; }
+
+int backspace_text(TextInput& t);
+int read_text_formatted(TextInput& t, std::string_view fmt, std::span<const Item> items);
+int read_text_list(TextInput& t, std::span<const Item> items);
 
 std::string trimmed(std::string_view s) {
   const auto end = s.find_last_not_of(' ');
@@ -127,13 +160,10 @@ int open(int unit, std::string_view path, std::string_view status) {
   ensure_init();
   if (!valid_unit(unit)) return kNotOpen;
   std::string name = trimmed(path);
-  // libf2c names a file without a name fort.N, and a control byte (a NUL above all) would cut
-  // or garble the name handed to the system: only a scratch stream opens without a name.
+  // libf2c names a file without a name fort.N: only a scratch stream opens without a name.
   const bool scratch = status == "SCRATCH";
-  const bool bad_name =
-      std::any_of(name.begin(), name.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
-  if (!scratch && (name.empty() || bad_name)) return kBadFileName;
+  if (!scratch && !usable_file_name(name)) return kBadFileName;
+  g_text[unit].reset();
   std::string sta(status);
   std::string acc = "SEQUENTIAL";
   std::string form = "FORMATTED";
@@ -167,6 +197,7 @@ int open_or_null(int unit, std::string_view path) {
 
 int close(int unit) {
   ensure_init();
+  if (valid_unit(unit)) g_text[unit].reset();
   if (!valid_unit(unit) || !g_open[unit]) return 0;
   cllist c{};
   c.cerr = 1;
@@ -179,6 +210,11 @@ int close(int unit) {
 
 int rewind(int unit) {
   ensure_init();
+  if (TextInput* t = text_input(unit)) {
+    t->pos = 0;
+    t->at_end = false;
+    return 0;
+  }
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
   alist a{1, unit};
   return f_rew(&a);
@@ -186,6 +222,7 @@ int rewind(int unit) {
 
 int backspace(int unit) {
   ensure_init();
+  if (TextInput* t = text_input(unit)) return backspace_text(*t);
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
   alist a{1, unit};
   return f_back(&a);
@@ -193,7 +230,7 @@ int backspace(int unit) {
 
 bool is_open(int unit) {
   ensure_init();
-  return valid_unit(unit) && g_open[unit];
+  return valid_unit(unit) && (g_open[unit] || g_text[unit]);
 }
 
 bool file_exists(std::string_view path) {
@@ -230,6 +267,7 @@ int write_items(int unit, std::string_view fmt, std::span<const Item> items) {
 
 int read_items(int unit, std::string_view fmt, std::span<const Item> items) {
   ensure_init();
+  if (TextInput* t = text_input(unit)) return read_text_formatted(*t, fmt, items);
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
   std::string f(fmt);
   cilist c = make_cilist(unit, f.data());
@@ -253,6 +291,7 @@ int write_list_items(int unit, std::span<const Item> items) {
 
 int read_list_items(int unit, std::span<const Item> items) {
   ensure_init();
+  if (TextInput* t = text_input(unit)) return read_text_list(*t, items);
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
   cilist c = make_cilist(unit, nullptr);
   integer st = s_rsle(&c);
@@ -281,18 +320,35 @@ int write_internal_items(std::string& record, std::string_view fmt,
   return e_wsfi();
 }
 
-int read_internal_items(std::string_view record, std::string_view fmt,
-                        std::span<const Item> items) {
-  ensure_init();
-  std::string buf = record.empty() ? std::string(1, ' ') : std::string(record);
-  std::string f(fmt);
+namespace {
+
+// The control list of an internal file of `count` records of `length` characters at `base`.
+// libf2c only reads through it on input, so the text of a read is handed over in place.
+icilist make_icilist(const char* base, std::size_t length, std::size_t count, char* fmt) {
   icilist c{};
   c.icierr = 1;
-  c.iciunit = buf.data();
+  c.iciunit = const_cast<char*>(base);
   c.iciend = 1;
-  c.icifmt = f.data();
-  c.icirlen = static_cast<ftnint>(buf.size());
-  c.icirnum = 1;
+  c.icifmt = fmt;
+  c.icirlen = static_cast<ftnint>(length);
+  c.icirnum = static_cast<ftnint>(count);
+  return c;
+}
+
+// An empty record is read as one blank.
+constexpr char kBlankRecord[] = " ";
+
+// A read that fails ends its record through libf2c's f__doend hook, which the internal
+// list-directed and namelist readers leave as the last statement set it: a hook of a file read
+// would then run on no file. Those reads set it to this one, which only notes that the record
+// was ended.
+bool g_record_ended = false;
+int note_record_end() {
+  g_record_ended = true;
+  return 0;
+}
+
+int formatted_internal_read(icilist& c, std::span<const Item> items) {
   integer st = s_rsfi(&c);
   if (st != 0) return st;
   st = put_items_fio(items);
@@ -300,21 +356,38 @@ int read_internal_items(std::string_view record, std::string_view fmt,
   return e_rsfi();
 }
 
-int read_internal_list_items(std::string_view record, std::span<const Item> items) {
-  ensure_init();
-  std::string buf = record.empty() ? std::string(1, ' ') : std::string(record);
-  icilist c{};
-  c.icierr = 1;
-  c.iciunit = buf.data();
-  c.iciend = 1;
-  c.icifmt = nullptr;
-  c.icirlen = static_cast<ftnint>(buf.size());
-  c.icirnum = 1;
+int namelist_internal_read(icilist& c) {
+  g_record_ended = false;
+  f__doend = note_record_end;
+  return static_cast<int>(s_rsni(&c));
+}
+
+int list_internal_read(icilist& c, std::span<const Item> items) {
   integer st = s_rsli(&c);
   if (st != 0) return st;
+  g_record_ended = false;
+  f__doend = note_record_end;
   st = put_items_lio(items);
   if (st != 0) return st;
   return e_rsli();
+}
+
+}  // namespace
+
+int read_internal_items(std::string_view record, std::string_view fmt,
+                        std::span<const Item> items) {
+  ensure_init();
+  if (record.empty()) record = std::string_view(kBlankRecord, 1);
+  std::string f(fmt);
+  icilist c = make_icilist(record.data(), record.size(), 1, f.data());
+  return formatted_internal_read(c, items);
+}
+
+int read_internal_list_items(std::string_view record, std::span<const Item> items) {
+  ensure_init();
+  if (record.empty()) record = std::string_view(kBlankRecord, 1);
+  icilist c = make_icilist(record.data(), record.size(), 1, nullptr);
+  return list_internal_read(c, items);
 }
 
 namespace {
@@ -384,13 +457,12 @@ NamelistImage& namelist_image(std::string_view group, std::span<const NamelistVa
   return *g_namelists.back();
 }
 
-}  // namespace
-
-int read_namelist(int unit, std::string_view group, std::span<const NamelistVar> vars) {
-  ensure_init();
-  if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+// Reads one group into `vars` through `start`, which runs libf2c's namelist reader (external or
+// internal) on the group record it is given. The reader works on shadow copies; the caller's
+// variables change only on success.
+template <class StartRead>
+int transfer_namelist(std::string_view group, std::span<const NamelistVar> vars, StartRead start) {
   NamelistImage& image = namelist_image(group, vars);
-  // The reader works on shadow copies; the caller's variables change only on success.
   std::vector<std::vector<unsigned char>> shadow(vars.size());
   for (std::size_t i = 0; i < vars.size(); ++i) {
     const std::size_t bytes = static_cast<std::size_t>(vars[i].count) * (vars[i].is_double ? 8 : 4);
@@ -398,13 +470,37 @@ int read_namelist(int unit, std::string_view group, std::span<const NamelistVar>
     shadow[i].assign(from, from + bytes);
     image.descs[i].addr = reinterpret_cast<char*>(shadow[i].data());
   }
-  cilist c = make_cilist(unit, reinterpret_cast<char*>(&image.nl));
-  const integer st = s_rsne(&c);
+  const int st = start(reinterpret_cast<char*>(&image.nl));
   for (std::size_t i = 0; i < vars.size(); ++i) {
     if (st == 0) std::memcpy(vars[i].addr, shadow[i].data(), shadow[i].size());
     image.descs[i].addr = nullptr;
   }
   return st;
+}
+
+int read_text_unit_namelist(TextInput& t, std::string_view group,
+                            std::span<const NamelistVar> vars);
+
+}  // namespace
+
+int read_namelist(int unit, std::string_view group, std::span<const NamelistVar> vars) {
+  ensure_init();
+  if (TextInput* t = text_input(unit)) return read_text_unit_namelist(*t, group, vars);
+  if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  return transfer_namelist(group, vars, [unit](char* nl) {
+    cilist c = make_cilist(unit, nl);
+    return static_cast<int>(s_rsne(&c));
+  });
+}
+
+int read_text_namelist(std::string_view text, std::string_view group,
+                       std::span<const NamelistVar> vars) {
+  ensure_init();
+  if (text.empty()) return -1;
+  return transfer_namelist(group, vars, [text](char* nl) {
+    icilist c = make_icilist(text.data(), text.size(), 1, nl);
+    return namelist_internal_read(c);
+  });
 }
 
 // libf2c's own namelist output keeps only nine significant digits of a double; the group is
@@ -432,6 +528,197 @@ int write_namelist(int unit, std::string_view group, std::span<const NamelistVar
   }
   if (st != 0) return st;
   return write(unit, "(1X,A)", "/");
+}
+
+// ---- text inputs ----------------------------------------------------------------------------
+
+namespace {
+
+// Position of the newline that ends the line holding `from`, or the end of the text.
+std::size_t line_end(const std::string& text, std::size_t from) {
+  const std::size_t nl = text.find('\n', from);
+  return nl == std::string::npos ? text.size() : nl;
+}
+
+// Start of the line after the one holding `at`: where a transfer that ended at `at` leaves the
+// cursor, the rest of its record being passed over.
+std::size_t next_line_start(const std::string& text, std::size_t at) {
+  const std::size_t end = line_end(text, at);
+  return end < text.size() ? end + 1 : text.size();
+}
+
+int end_of_text(TextInput& t) {
+  t.pos = t.text.size();
+  t.at_end = true;
+  return -1;
+}
+
+// The cursor after a list-directed or namelist transfer whose reader stopped at `stop`: past the
+// rest of that line on success or after an error that ended the record, at `stop` after another
+// error, at the end of the text after an end of file or a reader that went through the whole
+// text (a file would then be at its end too).
+void finish_transfer(TextInput& t, int status, std::size_t stop) {
+  if (status < 0 || stop >= t.text.size()) {
+    end_of_text(t);
+    return;
+  }
+  t.pos = status == 0 || g_record_ended ? next_line_start(t.text, stop) : stop;
+}
+
+// As on a file: a backspace after the end of the text only clears that condition; otherwise
+// the cursor goes back to the start of the line holding the last character read (the line
+// before when the cursor stands at the start of a line).
+int backspace_text(TextInput& t) {
+  if (t.at_end) {
+    t.at_end = false;
+    return 0;
+  }
+  if (t.pos == 0) return 0;
+  const std::size_t last_read = t.pos - 1;
+  const std::size_t nl = last_read == 0 ? std::string::npos : t.text.rfind('\n', last_read - 1);
+  t.pos = nl == std::string::npos ? 0 : nl + 1;
+  return 0;
+}
+
+// The starts of the next `wanted` lines from the cursor (fewer at the end of the text).
+std::vector<std::size_t> next_line_starts(const TextInput& t, std::size_t wanted) {
+  std::vector<std::size_t> starts;
+  for (std::size_t p = t.pos; starts.size() < wanted && p < t.text.size();
+       p = next_line_start(t.text, p))
+    starts.push_back(p);
+  return starts;
+}
+
+// The bytes of the items of a transfer, so that a read made again starts from the same values.
+std::vector<unsigned char> item_bytes(std::span<const Item> items) {
+  std::vector<unsigned char> bytes;
+  for (const Item& it : items) {
+    const auto* from = static_cast<const unsigned char*>(it.addr);
+    if (it.count > 0)
+      bytes.insert(bytes.end(), from, from + static_cast<std::size_t>(it.count) * it.len);
+  }
+  return bytes;
+}
+
+void restore_items(std::span<const Item> items, const std::vector<unsigned char>& bytes) {
+  std::size_t at = 0;
+  for (const Item& it : items) {
+    if (it.count <= 0) continue;
+    const std::size_t n = static_cast<std::size_t>(it.count) * it.len;
+    std::memcpy(it.addr, bytes.data() + at, n);
+    at += n;
+  }
+}
+
+// A formatted read takes its record from the line at the cursor (an empty line is one blank,
+// so that a record after it is the end of the text). A format that goes on to further records
+// ('/' or a repeat of the format) is read again, from the values the items had, over the next 2,
+// 4, 8, ... lines laid out as records of the longest one's length, the shorter ones filled by
+// newlines, which the reader takes as the end of the record as it does on a file.
+int read_text_formatted(TextInput& t, std::string_view fmt, std::span<const Item> items) {
+  if (t.pos >= t.text.size()) return end_of_text(t);
+  std::string f(fmt);
+  const std::vector<unsigned char> before = item_bytes(items);
+  const std::size_t length = line_end(t.text, t.pos) - t.pos;
+  icilist c = length == 0 ? make_icilist(kBlankRecord, 1, 1, f.data())
+                          : make_icilist(t.text.data() + t.pos, length, 1, f.data());
+  f__icnum = 0;
+  int st = formatted_internal_read(c, items);
+  // A format that ends, or a read that fails, ends its record: the cursor goes past the line.
+  // A format that cannot be parsed reads nothing.
+  if (st >= 0 && f__icnum <= 1) {
+    if (f__icnum == 1) t.pos = next_line_start(t.text, t.pos);
+    return st;
+  }
+  for (std::size_t wanted = 2;; wanted *= 2) {
+    const std::vector<std::size_t> starts = next_line_starts(t, wanted);
+    const std::size_t n = starts.size();
+    const auto line_length = [&](std::size_t i) { return line_end(t.text, starts[i]) - starts[i]; };
+    std::size_t width = 1;
+    for (std::size_t i = 0; i < n; ++i) width = std::max(width, line_length(i));
+    std::string records(n * width, '\n');
+    for (std::size_t i = 0; i < n; ++i)
+      records.replace(i * width, line_length(i), t.text, starts[i], line_length(i));
+    c = make_icilist(records.data(), width, n, f.data());
+    restore_items(items, before);
+    f__icnum = 0;
+    st = formatted_internal_read(c, items);
+    const auto through = static_cast<std::size_t>(f__icnum);
+    if (st >= 0 && through <= n) {
+      t.pos = through < n ? starts[through] : next_line_start(t.text, starts[n - 1]);
+      return st;
+    }
+    if (n < wanted) return end_of_text(t);
+  }
+}
+
+// A list-directed read goes on over as many lines as its items need: it reads the rest of the
+// text as one internal record, in which the newlines separate values as the ends of records do.
+int read_text_list(TextInput& t, std::span<const Item> items) {
+  if (t.pos >= t.text.size()) return end_of_text(t);
+  icilist c = make_icilist(t.text.data() + t.pos, t.text.size() - t.pos, 1, nullptr);
+  const int st = list_internal_read(c, items);
+  finish_transfer(t, st, t.pos + static_cast<std::size_t>(f__icptr - c.iciunit));
+  return st;
+}
+
+// A namelist read looks for its group from the cursor on, over the rest of the text as one
+// internal record. A group of another name met on the way ends the search there: the internal
+// reader passes over the rest of its record, here the rest of the text.
+int read_text_unit_namelist(TextInput& t, std::string_view group,
+                            std::span<const NamelistVar> vars) {
+  if (t.pos >= t.text.size()) return end_of_text(t);
+  std::size_t stop = t.pos;
+  const int st = transfer_namelist(group, vars, [&t, &stop](char* nl) {
+    icilist c = make_icilist(t.text.data() + t.pos, t.text.size() - t.pos, 1, nl);
+    const int status = namelist_internal_read(c);
+    stop = t.pos + static_cast<std::size_t>(f__icptr - c.iciunit);
+    return status;
+  });
+  finish_transfer(t, st, stop);
+  return st;
+}
+
+}  // namespace
+
+int open_text_input(int unit, std::string_view path) {
+  ensure_init();
+  if (!valid_unit(unit)) return kNotOpen;
+  const std::string name = trimmed(path);
+  if (!usable_file_name(name)) return kBadFileName;
+  close(unit);
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) return kCannotRead;
+  std::string text;
+  char buf[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  // libf2c measures an internal record in a 32-bit length.
+  if (failed || text.size() > static_cast<std::size_t>(INT32_MAX)) return kCannotRead;
+  open_text(unit, std::move(text));
+  return 0;
+}
+
+void open_text(int unit, std::string text) {
+  ensure_init();
+  if (!valid_unit(unit)) return;
+  close(unit);
+  g_text[unit] = std::make_unique<TextInput>();
+  g_text[unit]->text = std::move(text);
+}
+
+int read_line(int unit, std::string& line) {
+  ensure_init();
+  line.clear();
+  TextInput* t = text_input(unit);
+  if (t == nullptr) return kNotOpen;
+  if (t->pos >= t->text.size()) return end_of_text(*t);
+  const std::size_t end = line_end(t->text, t->pos);
+  line.assign(t->text, t->pos, end - t->pos);
+  t->pos = next_line_start(t->text, t->pos);
+  return 0;
 }
 
 }  // namespace fio

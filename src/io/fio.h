@@ -5,6 +5,9 @@
 // Every call returns libf2c's I/O status: 0 success, a negative value end of file, a positive
 // value an error. No call aborts the process, and no transfer is ever made on a stream that is
 // not open (libf2c would otherwise create a file fort.N): such a transfer returns kNotOpen.
+//
+// A stream can also hold a text input: a whole input file kept in memory and read with a
+// cursor, by libf2c reads on internal files over its text (see open_text_input).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,7 @@ inline constexpr int kNotOpen = 114;   // transfer on a stream that is not open
 inline constexpr int kBadFileName = 115;  // open of an empty name or one with a control byte
 inline constexpr int kConsole = 6;     // stdout, preconnected
 inline constexpr int kInputUnit = 5;   // preconnected to stdin until an input file is opened
+inline constexpr int kCannotRead = 116;  // a text input whose file cannot be read
 
 enum class ItemKind { Int, Double, Text };
 
@@ -71,7 +75,8 @@ int open_scratch(int unit);
 // Opens `path`; when that fails the unit is pointed at /dev/null and one warning goes to the
 // console, so later writes go nowhere. Returns the status of the first open.
 int open_or_null(int unit, std::string_view path);
-// Closes a stream; closing a stream that is not open does nothing. A scratch stream is deleted.
+// Closes a stream (or drops its text input); closing a stream that is not open does nothing. A
+// scratch stream is deleted.
 int close(int unit);
 int rewind(int unit);
 int backspace(int unit);
@@ -161,5 +166,30 @@ struct NamelistVar {
 int read_namelist(int unit, std::string_view group, std::span<const NamelistVar> vars);
 // Writes the group with every variable in the given order, arrays in full.
 int write_namelist(int unit, std::string_view group, std::span<const NamelistVar> vars);
+// Reads the group `group` from `text` (lines separated by newlines) as an internal file, with
+// the same rules as read_namelist.
+int read_text_namelist(std::string_view text, std::string_view group,
+                       std::span<const NamelistVar> vars);
+
+// ---- text inputs ----------------------------------------------------------------------------
+//
+// A text input holds a whole file in memory behind a stream number and reads it as a sequential
+// formatted file is read, from a cursor: read, read_list and read_namelist are libf2c reads on
+// internal files over the text, backspace, rewind and close work as on a file, and read_line
+// hands back one line as it stands. A record is a line: it ends at a newline or at the end of
+// the text, so a line may be of any length and the last line counts whether a newline ends it
+// or not. A transfer that succeeds leaves the cursor at the start of the line after the one in
+// which it ended (the rest of that line is passed over, as on a file); one that fails leaves it
+// where the reader stopped. Nothing is ever written to a text input: a write returns kNotOpen.
+
+// Loads the file `path` (trailing blanks ignored) and connects it to `unit`, in place of what
+// the unit held. 0 on success; kBadFileName for an empty name or one with a control byte,
+// kCannotRead when the file cannot be read (the unit is then not open).
+int open_text_input(int unit, std::string_view path);
+// Connects `text` to `unit` as a text input, in place of what the unit held.
+void open_text(int unit, std::string text);
+// The next line of the text input on `unit`, without its newline, in `line`. 0 read; a negative
+// value at the end of the text (then `line` is empty); kNotOpen when `unit` holds no text input.
+int read_line(int unit, std::string& line);
 
 }  // namespace fio

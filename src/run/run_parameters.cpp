@@ -103,10 +103,6 @@ void set_defaults(RunParameters& p, int nz) {
   p.INT2 = nz;
 }
 
-// Scratch stream that holds the lines of one INPUT group of the input file while the namelist
-// reader takes it.
-constexpr int kGroupCopyUnit = 34;
-
 std::string upper_case(std::string_view text) {
   std::string up(text);
   for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -140,7 +136,7 @@ GroupScan take_input_group(int unit, bool must_start_here, std::vector<std::stri
   std::string line;
   bool in_group = false;
   bool first_line = true;
-  while (read_full_line(unit, line) == 0) {
+  while (fio::read_line(unit, line) == 0) {
     const std::string up = upper_case(line.substr(0, last_nonblank(line)));
     std::size_t from = 0;
     if (!in_group) {
@@ -180,26 +176,23 @@ namespace {
 
 // Reads one INPUT group from `unit` into `p`. On failure `p` is unchanged. A group of the input
 // file is taken line by line up to its end (so that a group that cannot be read never leaves the
-// stream inside it) and read from a scratch copy; the saved group is always complete. Returns 0,
-// a negative value at the end of input before any group, a positive value otherwise.
+// reader inside it) and read from the text of its lines, each without its trailing blanks; the
+// saved group is always complete. Returns 0, a negative value at the end of input before any
+// group, a positive value otherwise.
 int transfer_in(RunParameters& p, int unit, bool must_start_here) {
-  int source = unit;
+  std::string group_text;
   if (unit != kParameterStoreUnit) {
     std::vector<std::string> lines;
     const GroupScan scan = take_input_group(unit, must_start_here, lines);
     if (scan == GroupScan::EndOfInput) return -1;
     if (scan != GroupScan::Complete) return 2;
-    fio::close(kGroupCopyUnit);
-    if (fio::open_scratch(kGroupCopyUnit) != 0) return 2;
-    for (const std::string& l : lines) fio::write(kGroupCopyUnit, "(A)", l.substr(0, last_nonblank(l)));
-    fio::rewind(kGroupCopyUnit);
-    source = kGroupCopyUnit;
+    for (const std::string& l : lines) group_text.append(l, 0, last_nonblank(l)).push_back('\n');
   }
   RunParameters work = p;
   double smtr = work.SMTR;
   const std::vector<fio::NamelistVar> items = namelist_items(work, smtr);
-  const int st = fio::read_namelist(source, "INPUT", items);
-  if (source == kGroupCopyUnit) fio::close(kGroupCopyUnit);
+  const int st = unit == kParameterStoreUnit ? fio::read_namelist(unit, "INPUT", items)
+                                             : fio::read_text_namelist(group_text, "INPUT", items);
   if (st != 0) return st < 0 ? 2 : st;
   work.SMTR = truncate_toward_zero(smtr);
   p = work;

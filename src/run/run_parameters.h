@@ -66,10 +66,10 @@ enum class ParameterMode { Defaults = 0, ReadInput = 1, Save = 2, Restore = 4 };
 inline constexpr int kParameterStoreUnit = 32;
 
 // Mode 0: every default for a series of `nz` values (ITER is left alone).
-// Mode 1: reads one INPUT namelist from stream 5; keys not given keep their values, a failed
-//         read changes nothing and leaves the stream after the group. With ITER = 3 from an
-//         earlier pass the group must follow at once. Status 0 read, 1 end of input while
-//         ITER = 1, 2 any failure.
+// Mode 1: reads one INPUT namelist from stream 5 (a text input); keys not given keep their
+//         values, a failed read changes nothing and leaves the stream after the group. With
+//         ITER = 3 from an earlier pass the group must follow at once. Status 0 read, 1 end of
+//         input while ITER = 1, 2 any failure.
 // Mode 2: writes the record to ParameterStore (stream 32, scratch). Status 0.
 // Mode 4: rewinds ParameterStore and reads the record back. Status 0 or 2.
 // Any other mode does nothing (status 0).
@@ -83,10 +83,11 @@ enum class GroupScan {
   EndOfInput,    // no group before the end of input
 };
 
-// Takes the lines of the next INPUT group from `unit`: from the line that opens it to the line
-// that closes it ('/', or '&' or '$' alone or followed by END), passing over the lines before
-// it. With `must_start_here` the first non-blank line must open a group. A line that starts the
-// next group before this one is closed is left unread. `lines` receives the group's lines.
+// Takes the lines of the next INPUT group from the text input on `unit`, each as it stands in
+// the input: from the line that opens it to the line that closes it ('/', or '&' or '$' alone or
+// followed by END), passing over the lines before it. With `must_start_here` the first non-blank
+// line must open a group. A line that starts the next group before this one is closed is left
+// unread. `lines` receives the group's lines.
 GroupScan take_input_group(int unit, bool must_start_here, std::vector<std::string>& lines);
 
 // Bound of every integer key (and array element) in absolute value. The orders, counts, spans

@@ -98,9 +98,10 @@ void SeriesDriver::start_run(int console_quiet, int single_report, std::string_v
   set_shared_report_name(ctx_.files, ctx_.output_root);
   // 3. Start time.
   ctx_.start_time = seconds_of_day();
-  // 4. The input file on stream 5. A missing input file is an input error of the run.
+  // 4. The input file on stream 5, held in memory and read from there. A missing input file is
+  // an input error of the run.
   const std::string name = ctx_.input_name.substr(0, last_nonblank(ctx_.input_name));
-  if (name.empty() || open_file(name, stream::kInput, 1) != 0) {
+  if (name.empty() || fio::open_text_input(stream::kInput, name) != 0) {
     set_status(1, "Input file " + name + " cannot be opened.");
     ctx_.fatal_input_error = true;
     status = ctx_.status;

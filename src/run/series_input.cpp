@@ -45,35 +45,59 @@ std::string extract_token(std::string_view line, int k) {
   return {};
 }
 
-bool is_number(std::string_view token) {
-  if (token.empty() || holds_control_byte(token)) return false;
-  const std::string field = fixed_width(token, kNameLen);
-  double value = 0.0;
-  return fio::read_text(field, "(f60.20)", value) == 0;
-}
-
 namespace {
 
-// Longest input line read in full. Observation lines longer than the 180 characters of a
-// header line are common in exported data; values beyond the buffer would be lost silently.
-constexpr int kDataLineLen = 32768;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads the next line of `unit` into a blank-padded buffer of `width` characters.
-int read_line(int unit, std::string& line, int width = kNameLen) {
-  line.assign(width, ' ');
-  return fio::read(unit, "(A)", line);
-}
+// Width of the F field a token is read in: only its first 60 characters count.
+constexpr std::size_t kNumberFieldWidth = 60;
+// The F read fails on an exponent above this when the mantissa has a non-zero digit.
+constexpr long kMaxExponent = 99999999;
 
 }  // namespace
 
-int read_full_line(int unit, std::string& line) {
-  const int st = read_line(unit, line, kLineLen);
-  if (st != 0 || line[kLineLen - 1] == ' ') return st;
-  fio::backspace(unit);
-  return read_line(unit, line, kDataLineLen);
+// The token, left-justified in a blank field, reads without error under "(f60.20)" exactly when
+// its first 60 characters are: an optional sign; digits with at most one decimal point (none at
+// all is allowed: a lone sign or point reads as zero); then the end, or a comma (which ends the
+// field), or an exponent: E or D with an optional sign, or a sign alone, followed by at least
+// one digit and then the end or a comma. Blanks are never part of a token, so the blank-skipping
+// of the F read only ever meets the blanks after it.
+bool is_number(std::string_view token) {
+  if (token.empty() || holds_control_byte(token)) return false;
+  const std::string_view field = token.substr(0, std::min(token.size(), kNumberFieldWidth));
+  const std::size_t n = field.size();
+  std::size_t i = 0;
+  if (field[i] == '+' || field[i] == '-') ++i;
+  bool nonzero_mantissa = false;
+  const auto mantissa_digits = [&] {
+    for (; i < n && is_digit(field[i]); ++i) nonzero_mantissa |= field[i] != '0';
+  };
+  mantissa_digits();
+  if (i < n && field[i] == '.') {
+    ++i;
+    mantissa_digits();
+  }
+  if (i == n || field[i] == ',') return true;
+  const char mark = field[i++];
+  if (mark == 'E' || mark == 'e' || mark == 'D' || mark == 'd') {
+    if (i < n && (field[i] == '+' || field[i] == '-')) ++i;
+  } else if (mark != '+' && mark != '-') {
+    return false;
+  }
+  if (i == n || !is_digit(field[i])) return false;
+  long exponent = 0;
+  for (; i < n && is_digit(field[i]); ++i) {
+    exponent = std::min(10 * exponent + (field[i] - '0'), kMaxExponent + 1);
+    if (exponent > kMaxExponent && nonzero_mantissa) return false;
+  }
+  return i == n || field[i] == ',';
 }
 
 namespace {
+
+// The header line, and a line tested for blanks after a broken header, are read as their first
+// 180 characters.
+constexpr int kHeaderLineLen = kNameLen;
 
 // Tabs, carriage returns and the other white-space controls separate tokens like blanks. Any
 // other control byte (a NUL, say) stays: a token that holds one is not a number.
@@ -94,9 +118,10 @@ bool header_tokens_are_clean(std::string_view header, int n) {
 bool only_blank_lines_follow(int unit) {
   std::string line;
   for (;;) {
-    const int st = read_line(unit, line);
+    const int st = fio::read_line(unit, line);
     if (st < 0) return true;
     if (st > 0) return false;
+    line.resize(std::min<std::size_t>(line.size(), kHeaderLineLen));
     blank_controls(line);
     if (last_nonblank(line) > 0) {
       fio::backspace(unit);
@@ -128,27 +153,22 @@ int read_series_header(int unit, std::string& title, int& nzin, int& start_year,
   title = line;
   // A title beginning with "***" marks the end of the data: nothing after it is a header.
   if (title.compare(0, 3, "***") == 0) return static_cast<int>(HeaderStatus::Read);
-  std::string header;
-  if (const int st = read_line(unit, header); st != 0) {
-    // A file cut inside its header line ends without the line's newline: that header is
-    // broken, not the end of the file.
-    return st < 0 && last_nonblank(header) > 0 ? static_cast<int>(HeaderStatus::TooFewNumbers)
-                                               : static_cast<int>(HeaderStatus::End);
-  }
-  fio::backspace(unit);
+  // The numbers are counted in the first 180 characters and read from the whole line.
+  std::string line_text;
+  if (fio::read_line(unit, line_text) != 0) return static_cast<int>(HeaderStatus::End);
+  std::string header = line_text.substr(0, std::min<std::size_t>(line_text.size(), kHeaderLineLen));
   blank_controls(header);
   const int tokens = count_tokens(header);
   int values[4] = {0, 0, 0, 0};
   int st = 0;
   if (tokens > 3) {
-    st = fio::read_list(unit, values[0], values[1], values[2], values[3]);
+    st = fio::read_text_list(line_text, values[0], values[1], values[2], values[3]);
   } else if (tokens == 3) {
-    st = fio::read_list(unit, values[1], values[2], values[3]);
+    st = fio::read_text_list(line_text, values[1], values[2], values[3]);
     values[0] = -1;
   } else {
     // Nothing can be read from this line: the end of a file padded with blank lines, or a
     // broken header in the middle of the input. The line is passed over.
-    read_line(unit, header);
     if (tokens > 0 || !only_blank_lines_follow(unit))
       return static_cast<int>(HeaderStatus::TooFewNumbers);
     return static_cast<int>(HeaderStatus::End);
@@ -171,34 +191,34 @@ int read_series_header(int unit, std::string& title, int& nzin, int& start_year,
 void read_series_values(int unit, std::span<double> values, int& count) {
   count = 0;
   const int capacity = static_cast<int>(values.size()) - 1;
-  std::string line;
+  std::string line, tokens;
   std::vector<double> line_values;
   for (;;) {
-    const int st = read_full_line(unit, line);
+    const int st = fio::read_line(unit, line);
     if (st != 0) {
       if (st < 0) fio::backspace(unit);
       return;
     }
-    fio::backspace(unit);
-    blank_controls(line);
+    tokens = line;
+    blank_controls(tokens);
     // Every token of the line must read as a number, else the block ends before the line.
-    const int end = last_nonblank(line);
+    const int end = last_nonblank(tokens);
     int n = 0;
     for (int i = 0; i < end;) {
-      while (i < end && line[i] == ' ') ++i;
+      while (i < end && tokens[i] == ' ') ++i;
       const int start = i;
-      while (i < end && line[i] != ' ') ++i;
+      while (i < end && tokens[i] != ' ') ++i;
       if (i == start) continue;
-      if (!is_number(std::string_view(line).substr(start, i - start))) return;
+      if (!is_number(std::string_view(tokens).substr(start, i - start))) {
+        fio::backspace(unit);
+        return;
+      }
       ++n;
     }
-    if (n == 0) {
-      read_line(unit, line);  // a blank line is consumed without values
-      continue;
-    }
+    if (n == 0) continue;  // a blank line is consumed without values
     line_values.assign(n, 0.0);
     std::span<double> got(line_values.data(), n);
-    if (fio::read_list(unit, got) != 0) {
+    if (fio::read_text_list(line, got) != 0) {
       fio::backspace(unit);
       return;
     }

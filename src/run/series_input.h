@@ -37,22 +37,23 @@ inline constexpr int kMaxFrequency = kMaxObs / 4;
 // Bound of the start year (in absolute value) and of the start period of a header.
 inline constexpr int kMaxHeaderValue = 99999;
 
-// Reads the title line and the header line from `unit`. Status 0 read; 2 end of input, or an
-// unreadable header followed only by blank lines (the normal end of a file of several series);
-// 3 a header line with fewer than three numbers, or numbers that cannot be read, followed by
-// further input; 4 a header whose frequency, start period or start year is outside what can be
-// modelled (the values are returned, header_range_problem names the first one). After status 3
-// or 4 the stream stands after the header line.
+// Reads the title line and the header line from the text input on `unit`. Status 0 read; 2 end
+// of input, or an unreadable header followed only by blank lines (the normal end of a file of
+// several series); 3 a header line with fewer than three numbers, or numbers that cannot be
+// read, followed by further input; 4 a header whose frequency, start period or start year is
+// outside what can be modelled (the values are returned, header_range_problem names the first
+// one). After status 3 or 4 the stream stands after the header line.
 int read_series_header(int unit, std::string& title, int& nzin, int& start_year,
                        int& start_period, int& frequency);
 
 // The report line that names the first header value outside its range; empty when all are in.
 std::string header_range_problem(int start_year, int start_period, int frequency);
 
-// Reads the block of observations: lines of blank-separated numbers, up to (not including) the
-// first line holding a token that is not a number, or the end of input. Stores at most
-// values.size() - 1 values (element 1 first) and returns in `count` the number of values in the
-// block, which may be larger than what was stored.
+// Reads the block of observations from the text input on `unit`: lines of blank-separated
+// numbers, each read whole whatever its length, up to (not including) the first line holding a
+// token that is not a number, or the end of input. Stores at most values.size() - 1 values
+// (element 1 first) and returns in `count` the number of values in the block, which may be
+// larger than what was stored.
 void read_series_values(int unit, std::span<double> values, int& count);
 
 // Drops trailing missing or zero values: returns the new count, `dropped` the number removed.
@@ -73,16 +74,12 @@ int rescale_units(std::span<double> values, int n);
 // Tokens are maximal runs of non-blank characters.
 int count_tokens(std::string_view line);
 std::string extract_token(std::string_view line, int k);
-// True when the token reads without error as one F60.20 field.
+// True when the token, left-justified in a 180-character field, reads without error under
+// "(f60.20)"; decided from its characters.
 bool is_number(std::string_view token);
 
 // The report lines of the data checks: the NZ and trailing-value warnings, the rescaling
 // notice and the series title. Sets NZIN := NZ after an NZ warning.
 void write_data_check_lines(SeriesRecord& s, int unit);
-
-// Reads the next line of `unit` in full (up to 32768 characters), blank-padded: a short buffer
-// first, since the reader pads every record to the buffer width, and a wide one only when the
-// line fills the short one. Returns the read status.
-int read_full_line(int unit, std::string& line);
 
 }  // namespace virex

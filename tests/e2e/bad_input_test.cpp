@@ -46,6 +46,7 @@ struct Case {
   std::vector<std::string> reports;     // reports that must be written
   std::vector<std::string> no_reports;  // reports that must not be written
   std::string console;                  // a line part the console must show ("" for none)
+  std::string report_part = "";         // a line part the first report must show ("" for none)
 };
 
 void run_case(const Case& c, const std::function<void(Workspace&)>& prepare = nullptr) {
@@ -67,13 +68,23 @@ void run_case(const Case& c, const std::function<void(Workspace&)>& prepare = nu
     EXPECT_NE(r.out.find(c.console), std::string::npos) << r.out;
   }
   for (const std::string& f : c.reports) EXPECT_TRUE(ws.exists(f)) << f;
+  if (!c.report_part.empty() && !c.reports.empty()) {
+    EXPECT_GE(find_line_containing(ws.lines(c.reports.front()), c.report_part), 0) << c.report_part;
+  }
   for (const std::string& f : c.no_reports) EXPECT_FALSE(ws.exists(f)) << f;
   EXPECT_EQ(stray_files(ws), std::vector<std::string>{});
 }
 
 // The damaged files of tests/data/bad_input: the message each must get and the series that
-// must still be modelled.
+// must still be modelled. M7 (144 values on a line of 1,296 characters) and M8 (no newline
+// after the last line) are read in full: the forecasts start after observation 144. M10 is a
+// line of 512 KB holding 131,072 values: read whole (and quickly), the series is too long.
 TEST(DamagedInput, Reproducers) {
+  const std::string example = example_input();
+  const std::string namelist = example.substr(example.find(" $INPUT"));
+  std::string long_line = "AIRLINE\n144 1949 1 12\n";
+  for (int i = 0; i < 131072; ++i) long_line += "100 ";
+  long_line += "\n" + namelist;
   const Case cases[] = {
       {"M1 NPRED=2147483647", data_file("M1_npred_intmax"), 1, "Error in Input parameters.", {},
        {"output/airline.out"}, "NPRED=2147483647 IS NOT BETWEEN"},
@@ -97,6 +108,12 @@ TEST(DamagedInput, Reproducers) {
       {"M13 ITER=1, namelist without its end", data_file("M13_iter1_mid_noend"), 1,
        "Error in Model Specification", {"output/model1.out", "output/model3.out"},
        {"output/model2.out"}, "Error in Model Specification"},
+      {"M7 144 values on a line of 1,296 characters", data_file("M7_oneline_1296"), 0, "",
+       {"output/airline.out"}, {}, "", " ORIGIN:  144 NUMBER:  24"},
+      {"M8 no newline after the last line", data_file("M8_no_final_newline"), 0, "",
+       {"output/airline.out"}, {}, "", " ORIGIN:  144 NUMBER:  24"},
+      {"M10 a line of 512 KB", long_line, 1, "Series LENGTH should not be > 600.", {},
+       {"output/airline.out"}, ""},
   };
   for (const Case& c : cases) run_case(c);
 }

@@ -1,5 +1,6 @@
-// The libf2c bridge: formatted, list-directed, internal and namelist transfers, and the guard
-// against transfers on streams that are not open.
+// The libf2c bridge: formatted, list-directed, internal and namelist transfers, the guard
+// against transfers on streams that are not open, and the text inputs, which must read as
+// libf2c reads the file they hold.
 #include "io/fio.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,199 @@ TEST(Fio, SuccessiveGroupsWithDifferentVariablesAreReadCorrectly) {
   EXPECT_EQ(a, 3);
   EXPECT_EQ(b, 2);
   fio::close(43);
+}
+
+}  // namespace
+
+namespace {
+
+std::string temp_file(const std::string& what, const std::string& text) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("fio_text_" + what + "_" + std::to_string(::getpid()) + ".txt"))
+                               .string();
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// Runs the reads named by the letters of `ops` on `unit` and tells, read by read, the status
+// and what was read: A "(A)" into 8 characters, L three doubles and I two integers
+// list-directed, N the group INPUT with keys A and B, F "(2I3)" into three integers (the format
+// goes on to a second record), S "(A/A)" into two texts of 4, B backspace, R rewind.
+std::string read_trace(int unit, std::string_view ops) {
+  std::ostringstream out;
+  for (char op : ops) {
+    out << op << ':';
+    switch (op) {
+      case 'A': {
+        std::string text(8, ' ');
+        const int st = fio::read(unit, "(A)", text);
+        out << st << '[' << (st == 0 ? text : "") << ']';
+        break;
+      }
+      case 'L': {
+        std::array<double, 3> v{-1, -1, -1};
+        std::span<double> values(v);
+        out << fio::read_list(unit, values) << '[' << v[0] << ' ' << v[1] << ' ' << v[2] << ']';
+        break;
+      }
+      case 'I': {
+        int a = -1, b = -1;
+        out << fio::read_list(unit, a, b) << '[' << a << ' ' << b << ']';
+        break;
+      }
+      case 'N': {
+        int a = -1, b = -1;
+        const fio::NamelistVar vars[] = {{"A", &a, false, 1}, {"B", &b, false, 1}};
+        out << fio::read_namelist(unit, "INPUT", vars) << '[' << a << ' ' << b << ']';
+        break;
+      }
+      case 'F': {
+        int a = -1, b = -1, c = -1;
+        out << fio::read(unit, "(2I3)", a, b, c) << '[' << a << ' ' << b << ' ' << c << ']';
+        break;
+      }
+      case 'S': {
+        std::string x(4, ' '), y(4, ' ');
+        out << fio::read(unit, "(A/A)", x, y) << '[' << x << '|' << y << ']';
+        break;
+      }
+      case 'B':
+        out << fio::backspace(unit);
+        break;
+      case 'R':
+        out << fio::rewind(unit);
+        break;
+    }
+    out << ' ';
+  }
+  return out.str();
+}
+
+// libf2c reading a file is the reference: on every text (each ending with a newline) the text
+// input gives the same statuses, the same values and the same position afterwards.
+TEST(TextInput, ReadsAsTheFileItHolds) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* ops;
+  };
+  const Case cases[] = {
+      {"list read over two lines, the rest of the line passed over", "1 2\n3 4 5\nrest\n",
+       "LABA"},
+      {"a failed list read ends its line", "1 x 3\n4 5\n", "IAI"},
+      {"comma, slash and repeat counts", "1,\n2 / 9\n2*7 ,\n8\n", "LLLA"},
+      {"a group after other lines, over two lines", "junk\n $INPUT A=1,\n B=2 $END tail\nnext\n",
+       "NAN"},
+      {"a group that cannot be read", "&INPUT A=x /\nnext\n&INPUT B=3 /\n", "NAN"},
+      {"a group that reaches the end of the file", " $INPUT A=5\n", "NBA"},
+      {"end of file, then backspaces", "a\nb\n", "AAABABBA"},
+      {"formats over two records", "1 2 3\n4 5\n\nlast\n", "FABSAF"},
+      {"a format past the end", "1 2\n", "FA"},
+      {"rewind", "one\ntwo\n", "AARAA"},
+      {"numbers that cannot be read", "12e\n+\n1.5,2.5 3\n", "LBBIL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_file("reference", c.text);
+    ASSERT_EQ(fio::open(44, path, "OLD"), 0);
+    const std::string from_file = read_trace(44, c.ops);
+    fio::close(44);
+    ASSERT_EQ(fio::open_text_input(45, path), 0);
+    EXPECT_EQ(read_trace(45, c.ops), from_file);
+    fio::close(45);
+    std::filesystem::remove(path);
+  }
+}
+
+// A line is handed back as it stands, of any length and with its trailing blanks; the last line
+// counts without its newline, for every kind of read.
+TEST(TextInput, LinesAsTheyStand) {
+  const std::string long_line(1 << 20, '7');
+  fio::open_text(45, "first  \n\n" + long_line + "\nlast");
+  std::string line = "x";
+  EXPECT_EQ(fio::read_line(45, line), 0);
+  EXPECT_EQ(line, "first  ");
+  EXPECT_EQ(fio::read_line(45, line), 0);
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(fio::read_line(45, line), 0);
+  EXPECT_EQ(line, long_line);
+  EXPECT_EQ(fio::read_line(45, line), 0);
+  EXPECT_EQ(line, "last");
+  EXPECT_LT(fio::read_line(45, line), 0);
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(fio::backspace(45), 0);  // clears the end of the text
+  EXPECT_EQ(fio::backspace(45), 0);
+  EXPECT_EQ(fio::read_line(45, line), 0);
+  EXPECT_EQ(line, "last");
+
+  fio::open_text(45, "1 2");
+  int a = 0, b = 0;
+  EXPECT_EQ(fio::read_list(45, a, b), 0);
+  EXPECT_EQ(a * 10 + b, 12);
+  fio::open_text(45, "title");
+  std::string title(6, '*');
+  EXPECT_EQ(fio::read(45, "(A)", title), 0);
+  EXPECT_EQ(title, "title ");
+  fio::open_text(45, " &INPUT A=4 /");
+  const fio::NamelistVar vars[] = {{"A", &a, false, 1}};
+  EXPECT_EQ(fio::read_namelist(45, "INPUT", vars), 0);
+  EXPECT_EQ(a, 4);
+  fio::close(45);
+}
+
+// Nothing is ever written to a text input (no fort.N appears either); a file that cannot be
+// read, or a name that cannot be one, leaves the unit closed; read_line needs a text input.
+TEST(TextInput, NeverWrittenAndUnreadableFiles) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("fio_text_dir_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  fio::open_text(46, "x\n");
+  EXPECT_TRUE(fio::is_open(46));
+  EXPECT_EQ(fio::write(46, "(A)", "lost"), fio::kNotOpen);
+  EXPECT_FALSE(std::filesystem::exists(dir / "fort.46"));
+  EXPECT_EQ(fio::close(46), 0);
+  EXPECT_FALSE(fio::is_open(46));
+  std::string line;
+  EXPECT_EQ(fio::read_line(46, line), fio::kNotOpen);
+
+  EXPECT_EQ(fio::open_text_input(46, (dir / "none").string()), fio::kCannotRead);
+  EXPECT_FALSE(fio::is_open(46));
+  EXPECT_EQ(fio::open_text_input(46, dir.string()), fio::kCannotRead);  // a directory
+  EXPECT_FALSE(fio::is_open(46));
+  EXPECT_EQ(fio::open_text_input(46, "   "), fio::kBadFileName);
+  EXPECT_EQ(fio::open_text_input(46, std::string("a\0b", 3)), fio::kBadFileName);
+
+  ASSERT_EQ(fio::open(47, (dir / "plain").string()), 0);  // a stream, not a text input
+  EXPECT_EQ(fio::read_line(47, line), fio::kNotOpen);
+  fio::close(47);
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+}
+
+// A failed internal list-directed or namelist read after reads of a file returns its error:
+// libf2c would otherwise end the record through the file read's own hook, on no file.
+TEST(Fio, InternalReadErrorsAfterFileReads) {
+  const std::string path = temp_file("hook", "abc\n");
+  int a = 0, b = 0;
+  const auto failed_file_read = [&] {
+    ASSERT_EQ(fio::open(44, path, "OLD"), 0);
+    EXPECT_GT(fio::read(44, "(I3)", a), 0);
+    fio::close(44);
+  };
+  failed_file_read();
+  EXPECT_GT(fio::read_text_list("1 x", a, b), 0);
+  const fio::NamelistVar vars[] = {{"A", &a, false, 1}};
+  failed_file_read();
+  EXPECT_GT(fio::read_text_namelist("&INPUT A=x /\n", "INPUT", vars), 0);
+  failed_file_read();
+  fio::open_text(45, "&INPUT A=x /\n");
+  EXPECT_GT(fio::read_namelist(45, "INPUT", vars), 0);
+  fio::close(45);
+  EXPECT_EQ(fio::read_text_namelist(" $INPUT A=7 $END\n", "INPUT", vars), 0);
+  EXPECT_EQ(a, 7);
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class InputStream {
  public:
   explicit InputStream(const std::string& text) : path_(temp_path("input")) {
     std::ofstream(path_, std::ios::binary) << text;
-    EXPECT_EQ(fio::open(fio::kInputUnit, path_.string(), "OLD"), 0);
+    EXPECT_EQ(fio::open_text_input(fio::kInputUnit, path_.string()), 0);
   }
   ~InputStream() {
     fio::close(fio::kInputUnit);

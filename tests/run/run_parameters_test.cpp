@@ -232,6 +232,29 @@ TEST(InputGroup, ExtentAndPositionAfterwards) {
   }
 }
 
+// A group is read from its lines as they stand: the last line of the input counts without its
+// newline, and a line of more than 1,280 characters is read whole.
+TEST(ReadNamelist, LastLineWithoutNewlineAndLongLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no newline at the end", " $INPUT LAM=0, P=2 $END"},
+      {"a long line", "&INPUT LAM=0," + std::string(1400, ' ') + "P=2 /\n"},
+      {"a long line, then the end", "&INPUT LAM=0," + std::string(1300, ' ') + "P=2\n /\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputStream in(c.text);
+    RunParameters p;
+    read_mode(p, 48, ParameterMode::Defaults);
+    EXPECT_EQ(read_mode(p, 48, ParameterMode::ReadInput), 0);
+    EXPECT_EQ(p.LAM, 0);
+    EXPECT_EQ(p.P, 2);
+  }
+}
+
 // In a run of series with their own namelists (ITER = 3) a series whose group is missing must
 // not take the next series' group.
 TEST(ReadNamelist, MissingGroupOfABatchSeries) {

@@ -30,7 +30,7 @@ std::vector<double> one_based(const std::vector<double>& v) {
 
 std::vector<double> constant(int n, double value) { return std::vector<double>(n, value); }
 
-// An input file opened on a stream for the lifetime of the object.
+// An input file opened as a text input on a stream for the lifetime of the object.
 class InputFile {
  public:
   static constexpr int kUnit = 41;
@@ -39,7 +39,7 @@ class InputFile {
     path_ = fs::temp_directory_path() /
             ("virex_series_input_" + std::string(info->name()) + "_" + std::to_string(getpid()));
     std::ofstream(path_, std::ios::binary) << text;
-    EXPECT_EQ(fio::open(kUnit, path_.string(), "OLD"), 0);
+    EXPECT_EQ(fio::open_text_input(kUnit, path_.string()), 0);
   }
   ~InputFile() {
     fio::close(kUnit);
@@ -84,6 +84,85 @@ TEST(Tokens, IsNumber) {
       {"$INPUT", false}, {"12x", false},    {"LAM=0", false}, {"SALES", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_number(c.token), c.number) << c.token;
+}
+
+// The reference of is_number: the F60.20 read itself, of the token left-justified in a
+// 180-character field (a token with a control byte is never a number and never read).
+bool reads_as_f60_20(const std::string& token) {
+  if (token.empty()) return false;
+  for (char c : token)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) return false;
+  double value = 0.0;
+  return fio::read_text(fixed_width(token, kNameLen), "(f60.20)", value) == 0;
+}
+
+// Tokens for the comparison: odd ones; every token of up to four characters over the characters
+// that matter to the F read; and number-shaped tokens of up to about 100 characters (sign,
+// digits, point, exponent mark, exponent digits, something after), made by a fixed generator.
+std::vector<std::string> tokens_to_compare() {
+  std::vector<std::string> tokens = {
+      "1e", "+", "-", ".", "-.", "+.e1", "+e5", "e5", "1.5,2.5", "1,x", ",", ",5", "1d3", "1D-3",
+      "1+3", "1-3", "--1", "+-1", "-+", "1e+", "1e-", "1.2.3", "12x", "1q3", "1.e5", "inf",
+      "nan", "Infinity", "NaN", "-inf", "0x10", "1_000", "1e99999999", "1e100000000",
+      "0e100000000", "-0.00e999999999", "1e5,", "1e5x", "1e5.", "1/2", "1*2", "2*7",
+      std::string(60, '1'), std::string(61, '1'), std::string(60, '1') + "x",
+      std::string(59, '1') + "x", std::string(59, '1') + "e", std::string(58, '1') + "e5",
+      std::string(59, '1') + "e5", std::string(200, '9'), "1\xe9", "\xb2", "\xff" "1",
+      std::string("1\0", 2), std::string("\0", 1), std::string("1,\0", 3), "1\x7f", "1\x01"};
+  const std::string alphabet = "07+-.eEdDq,xin/*";
+  std::vector<std::string> shorter = {""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& t : shorter)
+      for (char c : alphabet) longer.push_back(t + c);
+    tokens.insert(tokens.end(), longer.begin(), longer.end());
+    shorter = std::move(longer);
+  }
+  unsigned long state = 2024;
+  const auto next = [&state](unsigned n) {
+    state = state * 6364136223846793005UL + 1442695040888963407UL;
+    return static_cast<unsigned>(state >> 33) % n;
+  };
+  const auto digits = [&](unsigned most) {
+    std::string d;
+    for (unsigned i = next(most + 1); i > 0; --i) d += static_cast<char>('0' + next(10) % (next(4) ? 10 : 1));
+    return d;
+  };
+  const char* signs[] = {"", "", "+", "-"};
+  const char* marks[] = {"", "", "e", "E", "d", "D", "+", "-", "e+", "e-", "D-", "q"};
+  const char* after[] = {"", "", "", ",", ",5", "x", ".", "e", "+", "/"};
+  for (int k = 0; k < 20000; ++k) {
+    std::string t = signs[next(4)] + digits(next(3) ? 8 : 40);
+    if (next(2)) t += ".";
+    t += digits(next(3) ? 8 : 40) + marks[next(12)] + digits(next(4) ? 3 : 12) + after[next(10)];
+    if (!t.empty()) tokens.push_back(t);
+  }
+  return tokens;
+}
+
+std::string printable(const std::string& token) {
+  std::string out;
+  for (char c : token) {
+    const auto u = static_cast<unsigned char>(c);
+    out += u >= 32 && u < 127 ? std::string(1, c) : "\\x" + std::to_string(u);
+  }
+  return out;
+}
+
+// is_number decides from the characters exactly as the F60.20 read does, on every token.
+TEST(Tokens, IsNumberDecidesAsTheF60Read) {
+  EXPECT_EQ(count_tokens("1 .5"), 2);  // a blank always separates: two tokens, two numbers
+  EXPECT_TRUE(is_number("1") && is_number(".5"));
+  int numbers = 0, others = 0, disagreements = 0;
+  for (const std::string& t : tokens_to_compare()) {
+    const bool expected = reads_as_f60_20(t);
+    (expected ? numbers : others) += 1;
+    if (is_number(t) != expected && ++disagreements <= 20)
+      ADD_FAILURE() << printable(t) << ": the F60.20 read says " << expected;
+  }
+  EXPECT_EQ(disagreements, 0);
+  EXPECT_GT(numbers, 10000);
+  EXPECT_GT(others, 50000);
 }
 
 TEST(Text, LastNonblankAndFixedWidth) {
@@ -204,6 +283,48 @@ TEST(SeriesValues, LongLinesAreReadInFull) {
   EXPECT_DOUBLE_EQ(values[61], 1001.0);
   EXPECT_DOUBLE_EQ(values[120], 1060.0);
   EXPECT_EQ(in.next_line(), "&INPUT /");
+}
+
+// A line is read whole whatever its length: 144 values on a line of 1,296 characters whose
+// column 1280 is blank, and 20,000 values on a line of 120,000 characters.
+TEST(SeriesValues, LinesOfAnyLengthAreReadWhole) {
+  struct Case {
+    int count;
+    int width;  // characters per value
+  };
+  for (const Case& c : {Case{144, 9}, Case{20000, 6}}) {
+    SCOPED_TRACE(c.count);
+    std::string line;
+    for (int i = 1; i <= c.count; ++i) {
+      const std::string v = std::to_string(100 + i % 500);
+      line += std::string(c.width - v.size(), ' ') + v;
+    }
+    InputFile in(line + "\n&INPUT /\n");
+    std::vector<double> values(kMaxObs + 1, 0.0);
+    int count = 0;
+    read_series_values(InputFile::kUnit, values, count);
+    EXPECT_EQ(count, c.count);
+    EXPECT_DOUBLE_EQ(values[144], 244.0);
+    EXPECT_DOUBLE_EQ(values[kMaxObs], c.count >= kMaxObs ? 100.0 + kMaxObs % 500 : 0.0);
+    EXPECT_EQ(in.next_line(), "&INPUT /");
+  }
+}
+
+// The last line of the input counts whether a newline ends it or not.
+TEST(SeriesValues, LastLineWithoutNewline) {
+  {
+    InputFile in("1 2\n3 4");
+    std::vector<double> values(kMaxObs + 1, 0.0);
+    int count = 0;
+    read_series_values(InputFile::kUnit, values, count);
+    EXPECT_EQ(count, 4);
+    EXPECT_DOUBLE_EQ(values[4], 4.0);
+  }
+  InputFile in("SALES\n1990 1 12");
+  std::string title;
+  int nzin = 0, year = 0, period = 0, freq = 0;
+  EXPECT_EQ(read_series_header(InputFile::kUnit, title, nzin, year, period, freq), 0);
+  EXPECT_EQ(year * 100 + period * 10 + freq, 199000 + 10 + 12);
 }
 
 // A block longer than the array is counted in full but stored only up to the capacity.
