@@ -30,6 +30,12 @@ std::vector<double> one_based(const std::vector<double>& v) {
 
 std::vector<double> constant(int n, double value) { return std::vector<double>(n, value); }
 
+// An observation block: its values (element 1 first, room for kMaxObs) and its count.
+struct Block {
+  std::vector<double> values = std::vector<double>(kMaxObs + 1, 0.0);
+  int count = 0;
+};
+
 // An input file opened as a text input on a stream for the lifetime of the object.
 class InputFile {
  public:
@@ -44,6 +50,12 @@ class InputFile {
   ~InputFile() {
     fio::close(kUnit);
     fs::remove(path_);
+  }
+  // The observation block at the reader's position.
+  Block read_block() {
+    Block b;
+    read_series_values(kUnit, b.values, b.count);
+    return b;
   }
   // The next line of the stream, without trailing blanks ("<end>" at the end of input).
   std::string next_line() {
@@ -300,12 +312,10 @@ TEST(SeriesValues, LinesOfAnyLengthAreReadWhole) {
       line += std::string(c.width - v.size(), ' ') + v;
     }
     InputFile in(line + "\n&INPUT /\n");
-    std::vector<double> values(kMaxObs + 1, 0.0);
-    int count = 0;
-    read_series_values(InputFile::kUnit, values, count);
-    EXPECT_EQ(count, c.count);
-    EXPECT_DOUBLE_EQ(values[144], 244.0);
-    EXPECT_DOUBLE_EQ(values[kMaxObs], c.count >= kMaxObs ? 100.0 + kMaxObs % 500 : 0.0);
+    const Block b = in.read_block();
+    EXPECT_EQ(b.count, c.count);
+    EXPECT_DOUBLE_EQ(b.values[144], 244.0);
+    EXPECT_DOUBLE_EQ(b.values[kMaxObs], c.count >= kMaxObs ? 100.0 + kMaxObs % 500 : 0.0);
     EXPECT_EQ(in.next_line(), "&INPUT /");
   }
 }
@@ -314,11 +324,9 @@ TEST(SeriesValues, LinesOfAnyLengthAreReadWhole) {
 TEST(SeriesValues, LastLineWithoutNewline) {
   {
     InputFile in("1 2\n3 4");
-    std::vector<double> values(kMaxObs + 1, 0.0);
-    int count = 0;
-    read_series_values(InputFile::kUnit, values, count);
-    EXPECT_EQ(count, 4);
-    EXPECT_DOUBLE_EQ(values[4], 4.0);
+    const Block b = in.read_block();
+    EXPECT_EQ(b.count, 4);
+    EXPECT_DOUBLE_EQ(b.values[4], 4.0);
   }
   InputFile in("SALES\n1990 1 12");
   std::string title;
