@@ -31,8 +31,15 @@ struct ModellingWork {
   InterpolatedSeries interpolated;
 };
 
+// What a modelling driver returns to the series loop, as the value of its int result.
+enum class DriverOutcome {
+  Complete = 0,     // the final model and its report are complete
+  Abandoned = 1,    // the series fails
+  EndedEarly = -1,  // the driver ended without a final model (no DUVAK block)
+};
+
 // Models the series of `pass`. Returns 0 on success, 1 when the series is abandoned, and -1
-// when the driver ended early without a final model (no DUVAK block).
+// when the driver ended early without a final model (no DUVAK block): a DriverOutcome.
 int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work);
 
 }  // namespace virex
