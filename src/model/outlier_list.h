@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <string>
 
 #include "capacity.h"
 
@@ -37,6 +36,47 @@ struct OutlierList {
   int rejected_count = 0;
   std::array<int, kMaxOutliers + 1> rejected_position{};
   std::array<OutlierType, kMaxOutliers + 1> rejected_type{};
+  std::array<int, kMaxOutliers + 1> rejected_period{};
+  std::array<int, kMaxOutliers + 1> rejected_year{};
+
+  // True when an entry of the model or a withdrawn outlier, of any type, stands at t.
+  bool holds_position(int t) const {
+    for (int k = 1; k <= count; ++k)
+      if (position[k] == t) return true;
+    for (int k = 1; k <= rejected_count; ++k)
+      if (rejected_position[k] == t) return true;
+    return false;
+  }
+  // Appends an entry; false (nothing changed) when the list is full.
+  bool append(int t, OutlierType kind) {
+    if (count >= kMaxOutliers) return false;
+    ++count;
+    position[count] = t;
+    type[count] = kind;
+    period[count] = year[count] = 0;
+    if (kind == OutlierType::IO) ++io_count;
+    return true;
+  }
+  // Removes entry k (1 <= k <= count); the later entries move down by one.
+  void remove(int k) {
+    if (k < 1 || k > count) return;
+    if (type[k] == OutlierType::IO) --io_count;
+    for (int j = k; j < count; ++j) {
+      position[j] = position[j + 1];
+      type[j] = type[j + 1];
+      period[j] = period[j + 1];
+      year[j] = year[j + 1];
+    }
+    --count;
+  }
+  // Records an outlier that had to be withdrawn; false when that list is full.
+  bool reject(int t, OutlierType kind) {
+    if (rejected_count >= kMaxOutliers) return false;
+    ++rejected_count;
+    rejected_position[rejected_count] = t;
+    rejected_type[rejected_count] = kind;
+    return true;
+  }
 };
 
 // Calendar date of observation t of a series that starts in period p0 of year y0 with mq
@@ -50,6 +90,15 @@ inline void outlier_date(int t, int p0, int y0, int mq, int& period, int& year) 
     period = mq;
     --year;
   }
+}
+
+// Fills the calendar dates of every entry and every withdrawn outlier of `list`.
+inline void date_outliers(OutlierList& list, int p0, int y0, int mq) {
+  for (int k = 1; k <= list.count; ++k)
+    outlier_date(list.position[k], p0, y0, mq, list.period[k], list.year[k]);
+  for (int k = 1; k <= list.rejected_count; ++k)
+    outlier_date(list.rejected_position[k], p0, y0, mq, list.rejected_period[k],
+                 list.rejected_year[k]);
 }
 
 }  // namespace virex

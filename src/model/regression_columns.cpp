@@ -108,6 +108,41 @@ ColumnStatus rebuild_io_columns(const ArimaSpec& arima, int nrows, RegressionSet
   return ColumnStatus::Ok;
 }
 
+// ---- moving columns --------------------------------------------------------------------
+
+namespace {
+
+// Column `from` (with its estimates and IO mark) copied over column `to`.
+void move_column(RegressionSet& reg, int from, int to) {
+  std::copy(reg.column(from), reg.column(from) + kRegLd, reg.column(to));
+  reg.coef[to] = reg.coef[from];
+  reg.se[to] = reg.se[from];
+  reg.t[to] = reg.t[from];
+  reg.io_start[to] = reg.io_start[from];
+}
+
+void clear_column(RegressionSet& reg, int j) {
+  std::fill(reg.column(j), reg.column(j) + kRegLd, 0.0);
+  reg.coef[j] = reg.se[j] = reg.t[j] = 0.0;
+  reg.io_start[j] = 0;
+}
+
+}  // namespace
+
+bool insert_regression_column(RegressionSet& reg, int at) {
+  if (reg.NREG >= kMaxRegCols || at < 1 || at > reg.NREG + 1) return false;
+  for (int j = reg.NREG; j >= at; --j) move_column(reg, j, j + 1);
+  clear_column(reg, at);
+  return true;
+}
+
+bool remove_regression_column(RegressionSet& reg, int at) {
+  if (at < 1 || at > reg.NREG || reg.NREG > kMaxRegCols) return false;
+  for (int j = at; j < reg.NREG; ++j) move_column(reg, j + 1, j);
+  clear_column(reg, reg.NREG);
+  return true;
+}
+
 // ---- standard errors ---------------------------------------------------------------------
 
 int regression_standard_errors(const QrFactor& qr, int ncols, double sigma2, RegressionSet& reg,

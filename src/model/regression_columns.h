@@ -86,6 +86,19 @@ ColumnStatus build_io_column(const ArimaSpec& arima, int t0, int nrows, std::spa
 // polynomials of arima, as each likelihood evaluation needs. Returns the first failing status.
 ColumnStatus rebuild_io_columns(const ArimaSpec& arima, int nrows, RegressionSet& reg);
 
+// ---- moving columns --------------------------------------------------------------------
+
+// Opens column `at` (1 <= at <= NREG + 1 <= 31): columns at..NREG, with their coefficients,
+// standard errors, t values and IO marks, move one place to the right, and column `at` is
+// cleared. The block counts are the caller's: it adds the column to its block and calls
+// update_count. False (nothing changed) when there is no room or `at` is out of range.
+bool insert_regression_column(RegressionSet& reg, int at);
+
+// Deletes column `at` (1 <= at <= NREG): the later columns move one place to the left. The
+// caller removes the column from its block count and calls update_count. False when `at` is
+// out of range.
+bool remove_regression_column(RegressionSet& reg, int at);
+
 // ---- standard errors and the regression report -------------------------------------------
 
 // Standard errors and t values of the first ncols coefficients of reg from the triangular

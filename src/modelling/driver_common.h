@@ -4,10 +4,15 @@
 #pragma once
 
 #include "model/likelihood.h"
+#include "modelling/filled_series.h"
 #include "modelling/main_driver.h"
 #include "run/series_driver.h"
 
 namespace virex {
+
+// The starting values PHI, BPHI, TH, BTH of the run parameters in the ARMA part of x, in the
+// order of the parameter vector.
+void fill_given_arma(const RunParameters& p, const ArimaSpec& arima, std::span<double> x);
 
 // Sample autocorrelations and partial autocorrelations of the differenced series w (missing
 // values MISSING_CODE are skipped) up to lag M of the run parameters, printed with a full

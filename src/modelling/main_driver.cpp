@@ -1,15 +1,17 @@
 // Main modelling driver, a machine of stages. A model given by the run parameters goes through
-// the start, the initial regression, the size and memory checks, the correlograms of the
-// differenced series and the starting values, the exact maximum-likelihood estimation, the
-// final checks of the regression, the residual lines, the summary, the residual diagnostics and
-// the forecasts. The final checks and the diagnostics send the driver back to the estimation
-// when the mean leaves or joins the model. The automatic stages (pretests, differencing and ARMA
-// identification, outlier search, review) take their places among these.
+// the start, the initial regression, the size and memory checks, the outlier search, the
+// correlograms of the differenced series and the starting values, the exact maximum-likelihood
+// estimation, the final checks of the regression, the residual lines, the summary, the residual
+// diagnostics, the forecasts and the search for outliers at the end of the series. The final
+// checks and the diagnostics send the driver back to the estimation when the mean leaves or
+// joins the model. The automatic stages (pretests, differencing and ARMA identification,
+// review) take their places among these.
 #include "modelling/main_driver.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "io/fio.h"
@@ -35,6 +37,7 @@ enum class Stage {
   Start,                          // outlier span, likelihood data, derived orders
   InitialRegression,              // regression on the differenced data, differenced series
   SizeAndMemoryChecks,            // enough observations, memory bounds of the filter
+  OutlierSearch,                  // outliers of the model in hand, added to its regression
   CorrelogramsAndStartingValues,  // correlograms of the differenced series, starting values
   Estimation,                     // exact maximum likelihood, re-evaluation at the estimates
   FinalRegressionChecks,          // regression results, TSIG test of the mean, memory bound
@@ -42,6 +45,7 @@ enum class Stage {
   Summary,                        // the final model and the final estimation report
   ResidualDiagnostics,            // diagnostics; a significant residual mean adds a mean
   Forecasts,                      // forecasts, out-of-sample test, interpolated values
+  EndSpanOutliers,                // outliers after the outlier span, reported only
   Done,
 };
 
@@ -52,6 +56,8 @@ struct DriverState {
   int inic_entry = 0;         // INIC when the driver was called
   bool mean_dropped = false;  // the TSIG test removed the mean; it is not tested again
   bool mean_added = false;    // a significant residual mean added a mean (once per series)
+  bool two_span = false;      // the outlier span ends before the last observation (INT2 < 0)
+  bool arma_from_search = false;  // the ARMA part of x holds the estimates of the search
   ArimaSpec review_model{};   // the model the review saves to compare with and fall back on
   DriverOutcome outcome = DriverOutcome::Complete;
 };
@@ -120,6 +126,7 @@ Stage start(DriverContext& s) {
     p.INT2 = p.NBACK < 0 ? nw - p.NBACK : nw;
   } else if (p.IATIP == 1) {
     p.INT2 = p.INT2 + nw - (p.NBACK < 0 ? p.NBACK : 0);
+    s.st.two_span = true;
   }
   s.w.interpolated = InterpolatedSeries{};
   prepare_likelihood(s);
@@ -175,6 +182,38 @@ Stage check_size_and_memory(DriverContext& s) {
   counts.IMISP = s.w.data.missing.IMISP;
   counts.NCONC = reg.NCONC;
   if (check_memory(m, s.pass.params.IFILT, counts) != 0) return s.finish(DriverOutcome::EndedEarly);
+  return Stage::OutlierSearch;
+}
+
+// The outlier search on the model in hand, every regression column concentrated, with the
+// tolerance, UBP and filter kind of the search for its duration. Afterwards the regression is
+// concentrated as ICONCE says; without concentration its coefficients start in x. True when
+// the search ran; `failed` is its failure flag.
+bool run_outlier_search(DriverContext& s, bool& failed) {
+  Pass& pass = s.pass;
+  RegressionSet& reg = pass.regression;
+  OutlierList& list = pass.outliers;
+  failed = false;
+  if (pass.params.IATIP < 1 && list.count == 0) return false;
+  for (int k = list.count + 1; k <= kMaxOutliers; ++k) list.position[k] = 0;
+  reg.NCONC = reg.NREG;
+  {
+    ScopedSearchSettings settings(pass, s.w.options, true);
+    failed = search_outliers(pass, s.model, s.w.options, s.w.estimation, s.w.outlier_search);
+  }
+  reg.NCONC = pass.params.ICONCE >= 1 ? reg.NREG : 0;
+  if (reg.NCONC == 0)
+    for (int j = 1; j <= reg.NREG && pass.arima.N + j <= kMaxParams; ++j)
+      pass.arima.x[pass.arima.N + j] = reg.coef[j];
+  return true;
+}
+
+// Step 8: outliers of the model in hand. The failure flag of the search ends the driver
+// without a final model.
+Stage search_for_outliers(DriverContext& s) {
+  bool failed = false;
+  if (run_outlier_search(s, failed)) s.st.arma_from_search = s.pass.params.IATIP >= 1;
+  if (failed) return s.finish(DriverOutcome::EndedEarly);
   return Stage::CorrelogramsAndStartingValues;
 }
 
@@ -208,15 +247,16 @@ Stage correlograms_and_starting_values(DriverContext& s) {
   if (p.M >= n) p.M = std::max(p.M - n / 4, 1);
   differenced_correlograms(s.ctx, pass, std::span<const double>(w.data() + 1, n), true);
   // Starting values: automatic identification has chosen its own; INIC = 1 takes the given
-  // values, INIC = 0 the two-stage regressions.
+  // values, INIC = 0 the estimates of the outlier search or the two-stage regressions.
   if (p.INIC > 1) p.INIC = 0;
   std::span<double> x = parameter_span(pass);
   if (p.INIC == 1) {
     const RegressionSet& reg = pass.regression;
+    if (s.st.arma_from_search) fill_given_arma(p, m, x);
     if (reg.NCONC == 0)
       for (int k = 1; k <= reg.NREG && k <= kMaxParBlock && m.N + k <= kMaxParams; ++k)
         x[m.N + k] = p.RG[k - 1];
-  } else if (m.N > 0) {
+  } else if (m.N > 0 && !s.st.arma_from_search) {
     initial_arma(s.model, x);
   }
   if (m.N == 0 && p.IDIF > 0) return Stage::Done;
@@ -235,8 +275,7 @@ void announce_mean_change(const Pass& pass, const char* verdict, const char* cha
 // The mean column leaves the regression: later columns move one place to the left.
 void drop_mean_column(Pass& pass) {
   RegressionSet& reg = pass.regression;
-  for (int j = 1; j < reg.NREG; ++j)
-    for (int row = 1; row <= kRegRows; ++row) reg.at(row, j) = reg.at(row, j + 1);
+  remove_regression_column(reg, 1);
   reg.n_mean = 0;
   reg.update_count();
   reg.NCONC = std::max(reg.NCONC - 1, std::min(1, reg.NREG));
@@ -268,7 +307,9 @@ void regression_results(DriverContext& s) {
     v.level = series.original[v.position];
     interpolated.push_back(v);
   }
+  const std::vector<ReportOutlier> outliers = report_outliers(s.pass.outliers);
   RegressionReportInput input;
+  input.outliers = outliers;
   input.interpolated = interpolated;
   write_regression_report(reg, input, kReport);
 }
@@ -281,6 +322,14 @@ void refit_at_estimates(DriverContext& s) {
   s.w.options.print = 0;
   evaluate_objective(s.model, parameter_span(s.pass), s.w.residuals, s.w.filter, counters);
   s.w.options.print = print;
+}
+
+// The innovational-outlier columns follow the ARMA parameters x, over the observations and the
+// forecast horizon.
+void rebuild_io_columns_at(Pass& pass, std::span<const double> x) {
+  if (pass.outliers.io_count == 0 || build_polynomials(pass.arima, x) != 0) return;
+  rebuild_io_columns(pass.arima, std::min(pass.series.NZ + pass.params.NPRED, kRegRows),
+                     pass.regression);
 }
 
 // Step 10: exact maximum-likelihood estimation; a model without ARMA parameters is only
@@ -299,6 +348,7 @@ Stage estimate(DriverContext& s) {
       estimate_model(s.model, x, pass.params.TOL, work.fit, work.estimation);
   work.options.print = 1;
   if (status == EstimationStatus::NotIdentified) return s.finish(DriverOutcome::Abandoned);
+  rebuild_io_columns_at(pass, x);
   refit_at_estimates(s);
   return Stage::FinalRegressionChecks;
 }
@@ -401,16 +451,16 @@ void report_final_model(DriverContext& s) {
     fio::write(kReport, "(A/)",
                reg.n_easter > 0 ? " WITH EASTER CORRECTION" : " WITHOUT EASTER CORRECTION");
   }
-  if (pass.rules.internal_out == 1 && pass.params.IATIP == 1 && reg.n_outlier == 0)
-    fio::write(kReport, "(//' NO OUTLIERS DETECTED'/)");
+  if (pass.rules.internal_out == 1)
+    write_outlier_listing(pass.outliers, m.DFULL, OutlierListingForm::FinalModel,
+                          pass.params.IATIP == 1);
 }
 
 // A mean column joins the regression in front of the other columns, concentrated like them.
 void add_mean_column(DriverContext& s) {
   Pass& pass = s.pass;
   RegressionSet& reg = pass.regression;
-  for (int j = reg.NREG; j >= 1; --j)
-    for (int row = 1; row <= kRegRows; ++row) reg.at(row, j + 1) = reg.at(row, j);
+  insert_regression_column(reg, 1);
   reg.n_mean = 1;
   reg.update_count();
   reg.NCONC = reg.NREG;
@@ -451,6 +501,31 @@ Stage diagnose_residuals(DriverContext& s) {
 Stage forecast_and_interpolate(DriverContext& s) {
   forecast_stage(s.ctx, s.pass, s.w, s.model, HeldBack::OutOfSampleTest);
   list_interpolated_values(s);
+  return Stage::EndSpanOutliers;
+}
+
+// Step 15: with an outlier span that ends before the last observation, the observations after
+// it are searched on the final model; the outliers found there are reported, and the model,
+// its outliers and the span are then restored, so that they are not corrected.
+Stage search_end_span(DriverContext& s) {
+  if (!s.st.two_span) return Stage::Done;
+  Pass& pass = s.pass;
+  RunParameters& p = pass.params;
+  const auto list = std::make_unique<OutlierList>(pass.outliers);
+  const auto reg = std::make_unique<RegressionSet>(pass.regression);
+  const auto x = std::make_unique<ParameterVector>(pass.arima.x);
+  const int int1 = p.INT1, int2 = p.INT2;
+  p.INT1 = p.INT2 + 1;
+  p.INT2 = pass.series.NZ;
+  fio::write(kReport, "(/A)", "RESULTS OF THE SEARCH FOR OUTLIERS ");
+  fio::write(kReport, "(A,1X,I3,A,I3,A)", "IN THE SPAN (", p.INT1, ", ", p.INT2, ")");
+  bool failed = false;
+  run_outlier_search(s, failed);
+  pass.outliers = *list;
+  pass.regression = *reg;
+  pass.arima.x = *x;
+  p.INT1 = int1;
+  p.INT2 = int2;
   return Stage::Done;
 }
 
@@ -463,6 +538,7 @@ constexpr std::array<StageFunction, static_cast<std::size_t>(Stage::Done)> kStag
     {Stage::Start, start},
     {Stage::InitialRegression, fit_initial_regression},
     {Stage::SizeAndMemoryChecks, check_size_and_memory},
+    {Stage::OutlierSearch, search_for_outliers},
     {Stage::CorrelogramsAndStartingValues, correlograms_and_starting_values},
     {Stage::Estimation, estimate},
     {Stage::FinalRegressionChecks, check_final_regression},
@@ -470,6 +546,7 @@ constexpr std::array<StageFunction, static_cast<std::size_t>(Stage::Done)> kStag
     {Stage::Summary, report_summary},
     {Stage::ResidualDiagnostics, diagnose_residuals},
     {Stage::Forecasts, forecast_and_interpolate},
+    {Stage::EndSpanOutliers, search_end_span},
 }};
 
 constexpr bool lists_every_stage_in_order() {

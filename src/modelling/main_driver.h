@@ -10,6 +10,7 @@
 #include "forecast/interpolation.h"
 #include "model/estimation.h"
 #include "model/likelihood.h"
+#include "modelling/outlier_search.h"
 #include "report/residual_diagnostics.h"
 #include "run/series_driver.h"
 
@@ -29,6 +30,7 @@ struct ModellingWork {
   // The series with its missing observations interpolated (model and original scale), for the
   // writers after the modelling; present = 0 when the series has none.
   InterpolatedSeries interpolated;
+  OutlierSearchWork outlier_search;
 };
 
 // What a modelling driver returns to the series loop, as the value of its int result.

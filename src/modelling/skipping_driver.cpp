@@ -100,28 +100,6 @@ int usable_differences(const ArimaSpec& arima, const SeriesData& data) {
   return n;
 }
 
-// Starting values of the regression and ARMA parameters from the series with provisional
-// values in its gaps (the mean of the nearest observed neighbours), through the moment and
-// regression estimators of the differenced series.
-struct FilledSeries {
-  SeriesData data;
-  LikelihoodOptions options;
-  std::unique_ptr<LikelihoodWork> work = std::make_unique<LikelihoodWork>();
-};
-
-void fill_gaps(const SeriesData& in, const ArimaSpec& arima, FilledSeries& f) {
-  f.data = in;
-  const std::span<const double> y(in.y.data(), in.NZ + 1);
-  for (int k = 1; k <= in.missing.count; ++k) {
-    const int t = in.missing.position[k];
-    f.data.y[t] = initial_missing_start(y, in.NZ, t);
-  }
-  f.data.missing = MissingObservations{};
-  f.data.NW = in.NZ - arima.DFULL;
-  f.data.NINIT = 0;
-  f.options.IFILT = kFilterDifferenced;
-}
-
 // The full residual series: the residuals res(1..count) spread over positions 1..NW (position
 // t stands for observation DFULL + t), filled from the last position backwards, -99999 where
 // the observation is missing or no residual is left.
@@ -289,6 +267,23 @@ void count_autocorrelations(SkippingContext& s) {
   }
 }
 
+// Step 7: the outliers of the model, with the tolerance of the search for its duration;
+// afterwards the regression is concentrated as ICONCE says. False on the failure flag of the
+// search.
+bool search_for_outliers(SkippingContext& s) {
+  Pass& pass = s.pass;
+  RegressionSet& reg = pass.regression;
+  if (pass.params.IATIP <= 0 && pass.outliers.count == 0) return true;
+  reg.NCONC = reg.NREG;
+  bool failed = false;
+  {
+    ScopedSearchSettings settings(pass, s.w.options, false);
+    failed = search_outliers(pass, s.model, s.w.options, s.w.estimation, s.w.outlier_search);
+  }
+  reg.NCONC = pass.params.ICONCE >= 1 ? reg.NREG : 0;
+  return !failed;
+}
+
 // The memory bounds of the filter; false when the model does not fit into them.
 bool memory_fits(const SkippingContext& s) {
   const RegressionSet& reg = s.pass.regression;
@@ -372,11 +367,7 @@ void given_starting_values(SkippingContext& s) {
   const int iestim = s.pass.rules.IESTIM;
   std::span<double> x(s.pass.arima.x);
   if (iestim == 0 || p.INIC != 0) {
-    int k = 0;
-    for (int i = 0; i < arima.P; ++i) x[++k] = p.PHI[i];
-    for (int i = 0; i < arima.BP; ++i) x[++k] = p.BPHI[i];
-    for (int i = 0; i < arima.Q; ++i) x[++k] = p.TH[i];
-    for (int i = 0; i < arima.BQ; ++i) x[++k] = p.BTH[i];
+    fill_given_arma(p, arima, x);
     // The given regression coefficients only with fixed parameters; estimated ones start from
     // the initial regression.
     if (iestim == 0 && reg.NCONC == 0)
@@ -416,6 +407,9 @@ bool estimate_or_evaluate(SkippingContext& s) {
   const EstimationStatus status = estimate_model(s.model, x, p.TOL, work.fit, work.estimation);
   work.options.print = 1;
   if (status == EstimationStatus::NotIdentified) return false;
+  // Innovational-outlier columns follow the estimates, up to the end of the forecast horizon.
+  if (pass.outliers.io_count > 0 && build_polynomials(arima, x) == 0)
+    rebuild_io_columns(arima, std::min(pass.series.NZ + p.NPRED, kRegRows), pass.regression);
   {
     EvaluationCounters counters;
     work.options.print = 0;
@@ -449,7 +443,9 @@ void regression_estimates_report(SkippingContext& s) {
     v.level = pass.params.LAM == 0 ? std::exp(v.value) : v.value;
     initial.push_back(v);
   }
+  const std::vector<ReportOutlier> outliers = report_outliers(pass.outliers);
   RegressionReportInput input;
+  input.outliers = outliers;
   input.interpolated = initial;
   write_regression_report(reg, input, kReport);
 }
@@ -548,6 +544,7 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
   s.nlag = pass.arima.NLAG;
   if (!long_enough(s)) return outcome_code(DriverOutcome::EndedEarly);
   count_autocorrelations(s);
+  if (!search_for_outliers(s)) return outcome_code(DriverOutcome::EndedEarly);
   if (!memory_fits(s)) return outcome_code(DriverOutcome::EndedEarly);
   // Without fixed-lag smoothing the starting values come from the initial analysis.
   if (s.nlag == 0 && !initial_analysis(s)) return outcome_code(DriverOutcome::Abandoned);
