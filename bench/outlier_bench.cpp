@@ -4,13 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <string>
 #include <vector>
 
 #include "io/fio.h"
+#include "model/model_fixture.h"
 #include "modelling/main_driver.h"
 #include "modelling/outlier_search.h"
 #include "run/run_parameters.h"
@@ -19,32 +17,15 @@ namespace {
 
 using namespace virex;
 
-void airline_orders(ArimaSpec& arima) {
-  arima.MQ = 12;
-  arima.P = arima.BP = 0;
-  arima.D = arima.BD = arima.Q = arima.BQ = 1;
-  recompute_degrees(arima, kFilterDifferenced);
-  build_differencing(arima);
-  arima.x[1] = -0.4;
-  arima.x[2] = -0.6;
-  build_polynomials(arima, arima.x);
-}
-
 void BM_OutlierTScan240(benchmark::State& state) {
   auto arima = std::make_unique<ArimaSpec>();
-  airline_orders(*arima);
+  virex::testing::set_airline(*arima, -0.4, -0.6);
   const int n = 240;
   auto filters = std::make_unique<OutlierFilters>();
   outlier_filters(*arima, n, 0.7, *filters);
-  // Normal residuals by Box-Muller from a fixed linear congruential sequence.
   std::vector<double> e(n + 1, 0.0);
-  unsigned seed = 2024u;
-  auto uniform = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return (static_cast<double>((seed >> 8) & 0xFFFFFF) + 0.5) / 16777216.0;
-  };
-  for (int t = arima->DFULL + 1; t <= n; ++t)
-    e[t] = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * M_PI * uniform());
+  virex::testing::Normals normals(2024);
+  for (int t = arima->DFULL + 1; t <= n; ++t) e[t] = normals.next();
   OutlierScanOptions options;
   options.DFULL = arima->DFULL;
   options.INT2 = n;
@@ -58,26 +39,11 @@ void BM_OutlierTScan240(benchmark::State& state) {
 }
 BENCHMARK(BM_OutlierTScan240)->Unit(benchmark::kMicrosecond);
 
-// The 180 observations of the fixture (the last block of numbers of the file).
-std::vector<double> fixture_series() {
-  std::ifstream in(std::string(VIREX_SOURCE_DIR) + "/tests/data/outlier_airline.txt");
-  std::vector<double> v;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("# the 180", 0) == 0) v.clear();
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream ss(line);
-    double d;
-    while (ss >> d) v.push_back(d);
-  }
-  return v;
-}
-
 void BM_SearchOutliersFast(benchmark::State& state) {
   fio::open_or_null(7, "/dev/null");
   auto pass = std::make_unique<Pass>();
   auto work = std::make_unique<ModellingWork>();
-  const std::vector<double> y = fixture_series();
+  const std::vector<double> y = virex::testing::outlier_airline_series();
   const int nz = static_cast<int>(y.size());
   int status = 0;
   read_run_parameters(pass->params, nz, 0, status);
@@ -90,7 +56,7 @@ void BM_SearchOutliersFast(benchmark::State& state) {
   pass->series.NZ = nz;
   pass->series.start_year = 2005;
   pass->series.start_period = 1;
-  airline_orders(pass->arima);
+  virex::testing::set_airline(pass->arima, -0.4, -0.6);
   SeriesData& data = work->data;
   data.NZ = nz;
   for (int t = 1; t <= nz; ++t) data.y[t] = y[t - 1];

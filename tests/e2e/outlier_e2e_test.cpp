@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "e2e/run_virex.h"
+#include "model/model_fixture.h"
 
 namespace {
 
@@ -29,18 +29,7 @@ struct OutlierFixture {
 };
 
 OutlierFixture load_fixture() {
-  std::ifstream in(std::string(VIREX_SOURCE_DIR) + "/tests/data/outlier_airline.txt");
-  std::vector<std::vector<double>> blocks;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '#') {
-      blocks.emplace_back();
-      continue;
-    }
-    std::istringstream ss(line);
-    double v;
-    while (ss >> v) blocks.back().push_back(v);
-  }
+  const std::vector<std::vector<double>> blocks = virex::testing::outlier_airline_blocks();
   OutlierFixture f;
   if (blocks.size() != 4 || blocks[0].size() != 2 || blocks[1].size() != 10 ||
       blocks[3].size() != 180) {

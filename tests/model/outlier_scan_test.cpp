@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/median.h"
+#include "model/model_fixture.h"
 #include "model/outlier_scan.h"
 
 namespace {
@@ -163,13 +164,7 @@ TEST(OutlierScan, OmitOneScaleRefusedWithinTheDifferencedStart) {
 // phi(B) delta(B), (1 - B) ls(B) and (1 - 0.7 B) tc(B) are ao(B), term by term.
 TEST(OutlierScan, FiltersOfAnAirlineModel) {
   auto arima = std::make_unique<ArimaSpec>();
-  arima->MQ = 12;
-  arima->D = arima->BD = arima->Q = arima->BQ = 1;
-  recompute_degrees(*arima, kFilterDifferenced);
-  build_differencing(*arima);
-  arima->x[1] = -0.4;
-  arima->x[2] = -0.6;
-  ASSERT_EQ(build_polynomials(*arima, arima->x), 0);
+  virex::testing::set_airline(*arima, -0.4, -0.6);
   auto f = std::make_unique<OutlierFilters>();
   const int n = 120;
   ASSERT_EQ(outlier_filters(*arima, n, 0.7, *f), 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/run_virex.h"
+#include "model/model_fixture.h"
 #include "model/report_capture.h"
 #include "modelling/outlier_search.h"
 
@@ -35,13 +36,7 @@ struct SmallModel {
     list.append(50, OutlierType::AO);
     list.reject(90, OutlierType::LS);
     // Airline model for the psi weights of an IO column.
-    arima->MQ = 12;
-    arima->D = arima->BD = arima->Q = arima->BQ = 1;
-    recompute_degrees(*arima, kFilterDifferenced);
-    build_differencing(*arima);
-    arima->x[1] = -0.4;
-    arima->x[2] = -0.6;
-    build_polynomials(*arima, arima->x);
+    virex::testing::set_airline(*arima, -0.4, -0.6);
   }
 };
 

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/run_virex.h"
+#include "model/model_fixture.h"
 #include "model/report_capture.h"
 #include "modelling/skipping_driver.h"
 #include "run/run_parameters.h"
@@ -20,22 +19,8 @@ namespace {
 
 using namespace virex;
 
-std::vector<double> fixture_series() {
-  std::ifstream in(std::string(VIREX_SOURCE_DIR) + "/tests/data/outlier_airline.txt");
-  std::vector<double> v;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("# the 180", 0) == 0) v.clear();
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream ss(line);
-    double d;
-    while (ss >> d) v.push_back(d);
-  }
-  return v;
-}
-
 TEST(SkippingDriverOutliers, FixedOutlierIsEstimatedAndListedWithoutSearch) {
-  const std::vector<double> y = fixture_series();
+  const std::vector<double> y = virex::testing::outlier_airline_series();
   ASSERT_EQ(y.size(), 180u);
   auto pass = std::make_unique<Pass>();
   pass->reset();
