@@ -36,16 +36,20 @@ enum class PassResult {
   Failed,     // the estimation failed for good: the search ends
 };
 
-// The switches the search changes for itself, restored when it returns.
+// The switches the search changes for itself, restored when it returns; and the fixed-parameter
+// mask, which an estimation with a singular cross-product matrix fills for good.
 struct SearchSwitches {
   RunParameters& p;
   LikelihoodOptions& options;
+  ArimaSpec& arima;
   int idensc, options_idensc, iroot, incon, ifilt, options_ifilt, imvx, print;
-  SearchSwitches(RunParameters& params, LikelihoodOptions& o)
-      : p(params), options(o), idensc(params.IDENSC), options_idensc(o.IDENSC),
+  FixedMask mask;
+  SearchSwitches(RunParameters& params, LikelihoodOptions& o, ArimaSpec& a)
+      : p(params), options(o), arima(a), idensc(params.IDENSC), options_idensc(o.IDENSC),
         iroot(params.IROOT), incon(o.INCON), ifilt(params.IFILT), options_ifilt(o.IFILT),
-        imvx(params.IMVX), print(o.print) {}
+        imvx(params.IMVX), print(o.print), mask(a.mask) {}
   ~SearchSwitches() {
+    arima.mask = mask;
     p.IDENSC = idensc;
     options.IDENSC = options_idensc;
     p.IROOT = iroot;
@@ -333,9 +337,9 @@ void Search::finish() {
 // The passes: estimation, then removal after an addition or the scan and the addition, until
 // a scan adds nothing; then the final removal phase. Returns the failure flag.
 bool Search::run() {
-  SearchSwitches switches(p_, options_);
+  SearchSwitches switches(p_, options_, arima_);
   begin();
-  if (p_.IATIP == 0) {
+  if (p_.IATIP <= 0) {
     finish();
     return false;
   }
