@@ -1,11 +1,15 @@
-// The skipping-approach driver with an outlier fixed by the user and no search (IATIP = 0):
-// the outlier stays in the model, its effect is estimated by the square-root filter that
-// passes over the missing observation, and it is listed. The pass is prepared as the series
-// loop leaves it for this driver.
+// The skipping-approach driver on the series of tests/data/outlier_airline.txt with a missing
+// observation at 120, which the square-root filter passes over: with an outlier fixed by the
+// user and no search (IATIP = 0) the outlier stays in the model, its effect is estimated and
+// it is listed; with the search (IATIP = 1, which the rules only let through to this driver
+// when set after them) the three injected outliers are found. The pass is prepared as the
+// series loop leaves it for this driver.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,9 +23,9 @@ namespace {
 
 using namespace virex;
 
-TEST(SkippingDriverOutliers, FixedOutlierIsEstimatedAndListedWithoutSearch) {
+// The pass of the airline model on the series with its gap at 120.
+std::unique_ptr<Pass> skipping_pass(int iatip) {
   const std::vector<double> y = virex::testing::outlier_airline_series();
-  ASSERT_EQ(y.size(), 180u);
   auto pass = std::make_unique<Pass>();
   pass->reset();
   int status = 0;
@@ -29,7 +33,7 @@ TEST(SkippingDriverOutliers, FixedOutlierIsEstimatedAndListedWithoutSearch) {
   RunParameters& p = pass->params;
   p.IMEAN = 0;
   p.INTERP = 1;
-  p.IATIP = 0;
+  p.IATIP = iatip;
   p.PG = 1;
   p.INIC = 0;
   p.ICONCE = 1;
@@ -45,11 +49,16 @@ TEST(SkippingDriverOutliers, FixedOutlierIsEstimatedAndListedWithoutSearch) {
   pass->rules.internal_out = 1;
   pass->rules.noninitial_missing = 1;
   pass->rules.noninitial_missing_pos[1] = 120;
-  // Airline model, and the additive outlier at 45 given by the user.
+  // Airline model.
   ArimaSpec& a = pass->arima;
   a.MQ = 12;
   a.D = a.BD = a.Q = a.BQ = 1;
   recompute_degrees(a, p.IFILT);
+  return pass;
+}
+
+TEST(SkippingDriverOutliers, FixedOutlierIsEstimatedAndListedWithoutSearch) {
+  auto pass = skipping_pass(0);
   RegressionSet& reg = pass->regression;
   reg.n_outlier = 1;
   reg.update_count();
@@ -76,6 +85,24 @@ TEST(SkippingDriverOutliers, FixedOutlierIsEstimatedAndListedWithoutSearch) {
   EXPECT_LT(estimate, 7.5);
   EXPECT_NE(lines[i].find("AO    ( 9 2008)"), std::string::npos);
   EXPECT_EQ(pass->outliers.count, 1);
+}
+
+TEST(SkippingDriverOutliers, SearchPassesOverTheGap) {
+  auto pass = skipping_pass(1);
+  RunContext ctx;
+  auto work = std::make_unique<ModellingWork>();
+  virex::testing::ReportCapture report("skipping_search");
+  EXPECT_EQ(model_with_skipped_missing(ctx, *pass, *work), 0);
+  const auto lines = e2e::split_lines(report.text());
+  const OutlierList& list = pass->outliers;
+  ASSERT_EQ(list.count, 3);
+  std::set<std::pair<int, OutlierType>> found;
+  for (int k = 1; k <= list.count; ++k) found.insert({list.position[k], list.type[k]});
+  const std::set<std::pair<int, OutlierType>> injected = {
+      {45, OutlierType::AO}, {95, OutlierType::LS}, {140, OutlierType::TC}};
+  EXPECT_EQ(found, injected);
+  EXPECT_NE(e2e::find_line_containing(lines, " OUT 3 ("), -1);
+  EXPECT_NE(e2e::find_line(lines, "INTERPOLATED VALUES "), -1);
 }
 
 }  // namespace
