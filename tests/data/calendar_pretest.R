@@ -14,6 +14,10 @@
 # variables refitted by generalised least squares with those MA parameters held: t values with
 # sigma2 = SSQ / (n - 2 - k), n differenced observations, k = 8 regression columns.
 # Final-model numbers: R arima on the logs with the seven regressors, airline model, no mean.
+# The same pretest numbers for the logs of the airline totals (1949-1960) and of R's UKgas
+# (quarterly 1960-1986, each regressor the sum over the three months of a quarter), with the one
+# trading-day variable (Monday .. Friday minus 5/2 of Saturday and Sunday) and with the six, each
+# with the Easter variable: the t values the RSA presets test.
 # Run: Rscript tests/data/calendar_pretest.R   (R 4.2.2; writes the three files below)
 easter_sunday <- function(year) {
   a <- year %% 19; b <- year %/% 100; c <- year %% 100
@@ -23,21 +27,29 @@ easter_sunday <- function(year) {
   month <- (h + l - 7 * m + 114) %/% 31; day <- ((h + l - 7 * m + 114) %% 31) + 1
   as.Date(sprintf("%04d-%02d-%02d", year, month, day))
 }
-months <- seq(as.Date("1995-01-01"), by = "month", length.out = 216)
-trading_days <- t(sapply(seq_along(months), function(k) {
-  first <- months[k]
+weekday_counts <- function(first) {
   last <- seq(first, by = "month", length.out = 2)[2] - 1
   days <- format(seq(first, last, by = "day"), "%u")   # 1 Monday .. 7 Sunday
-  counts <- tabulate(as.integer(days), nbins = 7)
-  counts[1:6] - counts[7]
-}))
-easter <- sapply(seq_along(months), function(k) {
-  y <- as.integer(format(months[k], "%Y")); m <- as.integer(format(months[k], "%m"))
-  if (m != 3 && m != 4) return(0)
-  window <- easter_sunday(y) - (1:6)
-  share <- mean(as.integer(format(window, "%m")) == m)
-  share - 0.5
-})
+  tabulate(as.integer(days), nbins = 7)
+}
+# Calendar regressors of n months from `start`: six trading-day variables, the single one, Easter.
+calendar <- function(start, n) {
+  months <- seq(as.Date(start), by = "month", length.out = n)
+  counts <- t(sapply(months, weekday_counts))
+  easter <- sapply(seq_along(months), function(k) {
+    y <- as.integer(format(months[k], "%Y")); m <- as.integer(format(months[k], "%m"))
+    if (m != 3 && m != 4) return(0)
+    window <- easter_sunday(y) - (1:6)
+    mean(as.integer(format(window, "%m")) == m) - 0.5
+  })
+  list(td6 = counts[, 1:6] - counts[, 7],
+       td1 = rowSums(counts[, 1:5]) - 2.5 * rowSums(counts[, 6:7]),
+       easter = easter)
+}
+quarterly <- function(x) { x <- as.matrix(x); apply(x, 2, function(v) colSums(matrix(v, nrow = 3))) }
+cal <- calendar("1995-01-01", 216)
+trading_days <- cal$td6
+easter <- cal$easter
 set.seed(19950101)
 n <- 216; burn <- 60; mt <- n + burn
 e <- rnorm(mt); w <- e
@@ -52,17 +64,17 @@ noise <- log(100) + 0.01 * (1:n) + seasonal_pattern + 0.015 * u
 with_effects <- round(exp(noise + trading_days %*% beta + gamma * easter), 3)
 without_effects <- round(exp(noise), 3)
 
-pretest_t <- function(y) {
+pretest_t <- function(y, regressors = cbind(trading_days, easter), mq = 12) {
   ly <- log(y)
-  wd <- diff(diff(ly), lag = 12)
-  fit <- arima(wd, order = c(0, 0, 1), seasonal = list(order = c(0, 0, 1), period = 12),
+  wd <- diff(diff(ly), lag = mq)
+  fit <- arima(wd, order = c(0, 0, 1), seasonal = list(order = c(0, 0, 1), period = mq),
                include.mean = TRUE, method = "ML", optim.control = list(reltol = 1e-12))
   th <- coef(fit)[["ma1"]]; sth <- coef(fit)[["sma1"]]
-  X <- cbind(1, apply(trading_days, 2, function(x) diff(diff(x), lag = 12)),
-             diff(diff(easter), lag = 12))
+  X <- cbind(1, apply(as.matrix(regressors), 2, function(x) diff(diff(x), lag = mq)))
   nn <- length(wd)
-  psi <- c(1, th, rep(0, 10), sth, th * sth)
-  acov <- sapply(0:(nn - 1), function(h) if (h > 13) 0 else sum(psi[1:(14 - h)] * psi[(1 + h):14]))
+  psi <- c(1, th, rep(0, mq - 2), sth, th * sth)
+  q <- mq + 1
+  acov <- sapply(0:(nn - 1), function(h) if (h > q) 0 else sum(psi[1:(q + 1 - h)] * psi[(1 + h):(q + 1)]))
   Omega <- toeplitz(acov)
   L <- t(chol(Omega))
   Xs <- forwardsolve(L, X); ws <- forwardsolve(L, wd)
@@ -91,4 +103,13 @@ out <- c("# Written by tests/data/calendar_pretest.R",
   paste("pretest_t_without", paste(format(pn$t, digits = 10), collapse = " ")),
   paste("final_coef", paste(format(coef(final), digits = 10), collapse = " ")),
   paste("final_se", paste(format(sqrt(diag(final$var.coef)), digits = 10), collapse = " ")))
+air <- as.numeric(AirPassengers)
+cal_air <- calendar("1949-01-01", 144)
+gas <- as.numeric(UKgas)
+cal_gas <- lapply(calendar("1960-01-01", 324), quarterly)
+out <- c(out,
+  paste("airline_td1_t", paste(format(pretest_t(air, cbind(cal_air$td1, cal_air$easter))$t, digits = 10), collapse = " ")),
+  paste("airline_td6_t", paste(format(pretest_t(air, cbind(cal_air$td6, cal_air$easter))$t, digits = 10), collapse = " ")),
+  paste("ukgas_td1_t", paste(format(pretest_t(gas, cbind(cal_gas$td1, cal_gas$easter), 4)$t, digits = 10), collapse = " ")),
+  paste("ukgas_td6_t", paste(format(pretest_t(gas, cbind(cal_gas$td6, cal_gas$easter), 4)$t, digits = 10), collapse = " ")))
 writeLines(out, "tests/data/calendar_pretest.txt")
