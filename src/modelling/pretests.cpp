@@ -326,6 +326,31 @@ void refit_test_regression(Pass& pass, ModellingWork& w, PretestCall call,
   c.n_easter = reg.n_easter;
 }
 
+// A calendar effect and the lines of its verdict.
+struct CalendarEffect {
+  const char* significant;
+  const char* not_significant;
+  const char* change;
+  void (*drop)(Pass&);
+};
+constexpr CalendarEffect kTradingDay{" TRADING DAY CORRECTION IS SIGNIFICANT. ",
+                                     " TRADING DAY CORRECTION IS NOT SIGNIFICANT: ",
+                                     " ITRAD CHANGED TO 0 ", drop_trading_day_columns};
+constexpr CalendarEffect kEaster{" EASTER CORRECTION IS SIGNIFICANT. ",
+                                 " EASTER CORRECTION IS NOT SIGNIFICANT: ", " IEAST CHANGED TO 0 ",
+                                 drop_easter_column};
+
+// The verdict on a calendar effect with its lines; an effect that fails leaves the regression.
+void apply_effect_verdict(Pass& pass, const CalendarEffect& effect, bool kept) {
+  if (kept) {
+    fio::write(kReport, "(/A)", effect.significant);
+    return;
+  }
+  fio::write(kReport, "(/A)", effect.not_significant);
+  fio::write(kReport, "(A)", effect.change);
+  effect.drop(pass);
+}
+
 // The verdicts of the test regression on the regression of the pass, each with its lines.
 void apply_calendar_verdicts(Pass& pass, CalendarTest& c, PretestCall call) {
   const RunParameters& p = pass.params;
@@ -333,23 +358,11 @@ void apply_calendar_verdicts(Pass& pass, CalendarTest& c, PretestCall call) {
   if (c.trading_day_tested) {
     const std::span<const double> t(c.t.data() + first_trading, c.n_trading);
     c.trading_day_kept = trading_day_kept(t, trading_day_rule(call, p.RSA, p.ITRAD));
-    if (c.trading_day_kept) {
-      fio::write(kReport, "(/A)", " TRADING DAY CORRECTION IS SIGNIFICANT. ");
-    } else {
-      fio::write(kReport, "(/A)", " TRADING DAY CORRECTION IS NOT SIGNIFICANT: ");
-      fio::write(kReport, "(A)", " ITRAD CHANGED TO 0 ");
-      drop_trading_day_columns(pass);
-    }
+    apply_effect_verdict(pass, kTradingDay, c.trading_day_kept);
   }
   if (c.easter_tested) {
     c.easter_kept = std::fabs(c.t[first_trading + c.n_trading]) >= c.critical;
-    if (c.easter_kept) {
-      fio::write(kReport, "(/A)", " EASTER CORRECTION IS SIGNIFICANT. ");
-    } else {
-      fio::write(kReport, "(/A)", " EASTER CORRECTION IS NOT SIGNIFICANT: ");
-      fio::write(kReport, "(A)", " IEAST CHANGED TO 0 ");
-      drop_easter_column(pass);
-    }
+    apply_effect_verdict(pass, kEaster, c.easter_kept);
   }
   const int mean_at_entry = pass.regression.n_mean;
   if (c.n_mean == 0) return;  // no room for the test column: the mean is not tested

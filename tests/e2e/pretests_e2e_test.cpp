@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "data/keyed_numbers.h"
 #include "e2e/run_virex.h"
 
 namespace {
@@ -23,19 +24,12 @@ std::string data_file(const std::string& name) {
   return read_file(fs::path(VIREX_SOURCE_DIR) / "tests" / "data" / name);
 }
 
-// The numbers after `key` on its line of a tests/data file ("key v1 v2 ...").
-std::vector<double> numbers_of(const std::string& file, const std::string& key) {
-  std::istringstream in(data_file(file));
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream ss(line);
-    std::string k;
-    ss >> k;
-    if (k != key) continue;
-    std::vector<double> v;
-    for (double d; ss >> d;) v.push_back(d);
-    return v;
-  }
-  ADD_FAILURE() << "no line " << key << " in " << file;
+// The numbers after `key` on its line of tests/data/calendar_pretest.txt.
+std::vector<double> numbers_of(const std::string& key) {
+  const auto numbers = virex::testing::keyed_numbers("calendar_pretest.txt");
+  const auto it = numbers.find(key);
+  if (it != numbers.end()) return it->second;
+  ADD_FAILURE() << "no line " << key;
   return {};
 }
 
@@ -89,8 +83,8 @@ const std::string kTransformed = "TRANSFORMED SERIES (LOGARITHMS OF THE DATA) ";
 // the same series without the effects loses both, with their lines, and is estimated without
 // calendar coefficients.
 TEST(Pretests, KnownCalendarEffectsStayAndAbsentOnesLeave) {
-  const std::vector<double> coef = numbers_of("calendar_pretest.txt", "final_coef");
-  const std::vector<double> se = numbers_of("calendar_pretest.txt", "final_se");
+  const std::vector<double> coef = numbers_of("final_coef");
+  const std::vector<double> se = numbers_of("final_se");
   ASSERT_EQ(coef.size(), 9u);
   {
     Workspace ws;
@@ -177,7 +171,7 @@ TEST(Pretests, LogLevelDecisionEndToEnd) {
 // With automatic identification (RSA 4 and 6) the mean that failed is gone and the final model
 // names the effects that stayed.
 TEST(Pretests, RsaPresetsRunOnMonthlyAndQuarterlySeries) {
-  const auto t_of = [](const char* key) { return numbers_of("calendar_pretest.txt", key); };
+  const auto t_of = [](const char* key) { return numbers_of(key); };
   // The verdicts asked of VIREX follow from R's t values: guard them against a changed file.
   ASSERT_GE(std::fabs(t_of("airline_td1_t")[1]), 1.96);
   ASSERT_LT(std::fabs(t_of("airline_td1_t")[2]), 1.96);

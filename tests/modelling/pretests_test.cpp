@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "data/keyed_numbers.h"
 #include "model/calendar.h"
 #include "model/regression_columns.h"
 #include "model/report_capture.h"
@@ -67,19 +68,9 @@ std::map<std::string, LogLevelCase> log_level_cases() {
   return cases;
 }
 
-// The lines of tests/data/calendar_pretest.txt by their key.
+// R's numbers of tests/data/calendar_pretest.txt by their key.
 std::map<std::string, std::vector<double>> calendar_numbers() {
-  std::ifstream in(data_path("calendar_pretest.txt"));
-  std::map<std::string, std::vector<double>> numbers;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream ss(line);
-    std::string key;
-    ss >> key;
-    for (double v; ss >> v;) numbers[key].push_back(v);
-  }
-  return numbers;
+  return testing::keyed_numbers("calendar_pretest.txt");
 }
 
 // The observations of a VIREX input file of one series (title, header, values, namelist).
