@@ -67,6 +67,7 @@ void add_mean_column(Pass& pass) {
   std::copy_backward(reg.io_start.begin() + 1, reg.io_start.begin() + nreg + 1,
                      reg.io_start.begin() + nreg + 2);
   reg.io_start[1] = 0;
+  std::fill(base + kRegLd, base + 2 * kRegLd, 0.0);
   if (reg.NCONC > 0) {
     ++reg.NCONC;
   } else {
