@@ -1,10 +1,12 @@
 // Main modelling driver, a machine of stages. A model given by the run parameters goes through
-// the start, the initial regression, the size and memory checks, the correlograms of the
-// differenced series and the starting values, the exact maximum-likelihood estimation, the
-// final checks of the regression, the residual lines, the summary, the residual diagnostics and
-// the forecasts. The final checks and the diagnostics send the driver back to the estimation
-// when the mean leaves or joins the model. The automatic stages (pretests, differencing and ARMA
-// identification, outlier search, review) take their places among these.
+// the start, the pretests (logs or levels, calendar effects and mean), the initial regression,
+// the size and memory checks, the correlograms of the differenced series and the starting
+// values, the exact maximum-likelihood estimation, the tests of the effects after it, the final
+// checks of the regression, the residual lines, the summary, the residual diagnostics and the
+// forecasts. The tests after the estimation, the final checks and the diagnostics send the
+// driver back to the estimation when an effect or the mean leaves or joins the model. The other
+// automatic stages (differencing and ARMA identification, outlier search, review) take their
+// places among these.
 #include "modelling/main_driver.h"
 
 #include <algorithm>
