@@ -288,13 +288,12 @@ LogLevelComparison compare_levels_and_logs(Pass& pass, ModellingWork& w, Default
 bool refit_regression(Pass& pass, ModellingWork& w) {
   LikelihoodModel model = likelihood_model(pass, w);
   EvaluationCounters counters;
-  const ObjectiveStatus st = evaluate_objective(model, std::span<double>(pass.arima.x),
-                                                w.residuals, w.filter, counters);
+  const ObjectiveStatus st =
+      evaluate_objective(model, std::span<double>(pass.arima.x), w.residuals, w.filter, counters);
   if (st != ObjectiveStatus::kOk || w.filter.qr_flag != 0) return false;
   RegressionSet& reg = pass.regression;
-  const double sigma2 =
-      residual_variance(model, w.filter.SSQ, w.data.NW,
-                        parameter_count(pass.arima, reg, w.data.missing));
+  const double sigma2 = residual_variance(model, w.filter.SSQ, w.data.NW,
+                                          parameter_count(pass.arima, reg, w.data.missing));
   return regression_standard_errors(w.likelihood.qr, reg.NCONC, sigma2, reg, MatrixView{}) == 0;
 }
 
@@ -302,8 +301,8 @@ bool refit_regression(Pass& pass, ModellingWork& w) {
 // parameters of the log/level fit (fitted here when that did not run), or the identified model
 // as it stands; the test regression refitted with those parameters held. Fills the t values
 // and blocks of `c`; the model of the pass is restored on return.
-void refit_test_regression(Pass& pass, ModellingWork& w, PretestCall call,
-                           const DefaultFit& kept, CalendarTest& c) {
+void refit_test_regression(Pass& pass, ModellingWork& w, PretestCall call, const DefaultFit& kept,
+                           CalendarTest& c) {
   PretestScope scope(pass, w);
   if (call == PretestCall::BeforeIdentification) {
     use_default_model(pass, w);
@@ -509,8 +508,8 @@ int drop_insignificant_effects(Pass& pass, std::span<const double> t, bool use_t
   const bool drop_easter = reg.n_easter > 0 && pass.rules.easter_test != 0 &&
                            abs_t(first_trading + reg.n_trading) < kSignificant;
   const double limit = use_tsig ? p.TSIG : kSignificant;
-  const bool drop_mean = reg.n_mean == 1 && limit > abs_t(1) && p.IDIF != 2 &&
-                         !(use_tsig && mean_dropped);
+  const bool drop_mean =
+      reg.n_mean == 1 && limit > abs_t(1) && p.IDIF != 2 && !(use_tsig && mean_dropped);
   int removed = 0;
   if (drop_trading) {
     announce_effect_change(pass, " TRADING DAY EFFECT IS NOT SIGNIFICANT: ", "(A)",

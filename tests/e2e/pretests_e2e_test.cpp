@@ -137,18 +137,37 @@ TEST(Pretests, LogLevelDecisionEndToEnd) {
     std::vector<std::string> lines;  // in this order
     bool logs;
   } cases[] = {
-      {"above 99999", [&] { auto y = airline; y[59] = 123456.0; return y; }(),
-       {kLogs, kTransformed}, true},
-      {"0.15", [&] { auto y = airline; y[59] = 0.15; return y; }(),
-       {"    LAM CHANGED TO 1: SERIES HAS VALUES CLOSE TO 0", kLevels}, false},
-      {"-3", [&] { auto y = airline; y[59] = -3.0; return y; }(), {kLevels}, false},
+      {"above 99999",
+       [&] {
+         auto y = airline;
+         y[59] = 123456.0;
+         return y;
+       }(),
+       {kLogs, kTransformed},
+       true},
+      {"0.15",
+       [&] {
+         auto y = airline;
+         y[59] = 0.15;
+         return y;
+       }(),
+       {"    LAM CHANGED TO 1: SERIES HAS VALUES CLOSE TO 0", kLevels},
+       false},
+      {"-3",
+       [&] {
+         auto y = airline;
+         y[59] = -3.0;
+         return y;
+       }(),
+       {kLevels},
+       false},
       {"additive", case_values("additive"), {kLevels}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Workspace ws;
-    ws.write("serie", series_text("PRETEST SERIES", "144 1990 1 12", c.values) +
-                          " $INPUT LAM=-1 $END\n");
+    ws.write("serie",
+             series_text("PRETEST SERIES", "144 1990 1 12", c.values) + " $INPUT LAM=-1 $END\n");
     const RunResult r = ws.run();
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto lines = ws.lines("output/pretest.out");
@@ -188,11 +207,9 @@ TEST(Pretests, RsaPresetsRunOnMonthlyAndQuarterlySeries) {
     bool trading, easter;  // verdicts of the pretest
     bool automatic;        // INIC = IDIF = 3: the mean is tested and the final model written
   } cases[] = {
-      {"airline RSA=2", airline + " $INPUT RSA=2 $END\n", "output/airline.out", true, false,
-       false},
+      {"airline RSA=2", airline + " $INPUT RSA=2 $END\n", "output/airline.out", true, false, false},
       {"airline RSA=4", airline + " $INPUT RSA=4 $END\n", "output/airline.out", true, false, true},
-      {"airline RSA=6", airline + " $INPUT RSA=6 $END\n", "output/airline.out", false, false,
-       true},
+      {"airline RSA=6", airline + " $INPUT RSA=6 $END\n", "output/airline.out", false, false, true},
       {"UKgas RSA=4", gas + " $INPUT RSA=4 $END\n", "output/ukgas.out", false, false, true},
       {"UKgas RSA=8", gas + " $INPUT RSA=8 $END\n", "output/ukgas.out", false, false, true},
   };

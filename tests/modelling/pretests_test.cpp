@@ -236,12 +236,24 @@ TEST(LogLevelPretest, ValueRangeDecidesWithoutFit) {
     int lam;
     std::vector<std::string> lines;
   } cases[] = {
-      {"large, scan", 30, 123456.0, false, 0,
+      {"large, scan",
+       30,
+       123456.0,
+       false,
+       0,
        {"    LAM SET TO 0: SERIES HAS VALUES GREATER THAT 99999."}},
       {"near zero", 40, 0.15, false, 1, {"    LAM CHANGED TO 1: SERIES HAS VALUES CLOSE TO 0"}},
-      {"negative", 50, -3.0, false, 1,
+      {"negative",
+       50,
+       -3.0,
+       false,
+       1,
        {"    LAM CHANGED TO 1: SERIES HAS NEGATIVE OR ZERO VALUES"}},
-      {"large, prescreen", 30, 123456.0, true, 0,
+      {"large, prescreen",
+       30,
+       123456.0,
+       true,
+       0,
        {"Log-Level pretest : LOGS are Selected", "TRANSFORMED SERIES (LOGARITHMS OF THE DATA) "}},
   };
   for (const auto& k : cases) {
@@ -273,8 +285,9 @@ TEST(LogLevelPrescreen, NearZeroValueOverridesLargeOne) {
     testing::ReportCapture report("prescreen_zero");
     prescreen_log_level(*setup.pass, setup.work->data);
     EXPECT_EQ(setup.pass->params.LAM, 1);
-    EXPECT_EQ(report.text(),
-              "\nLog-Level pretest : LOGS are Selected\n\nLog-Level pretest : LEVELS are Selected\n");
+    EXPECT_EQ(
+        report.text(),
+        "\nLog-Level pretest : LOGS are Selected\n\nLog-Level pretest : LEVELS are Selected\n");
     EXPECT_EQ(setup.pass->series.values[10], 150000.0);
   }
   {
@@ -341,10 +354,9 @@ TEST(CalendarPretest, KnownEffectsStayAndAbsentOnesLeave) {
     const std::vector<std::string> lines =
         k.kept ? std::vector<std::string>{" TRADING DAY CORRECTION IS SIGNIFICANT. ",
                                           " EASTER CORRECTION IS SIGNIFICANT. "}
-               : std::vector<std::string>{" TRADING DAY CORRECTION IS NOT SIGNIFICANT: ",
-                                          " ITRAD CHANGED TO 0 ",
-                                          " EASTER CORRECTION IS NOT SIGNIFICANT: ",
-                                          " IEAST CHANGED TO 0 "};
+               : std::vector<std::string>{
+                     " TRADING DAY CORRECTION IS NOT SIGNIFICANT: ", " ITRAD CHANGED TO 0 ",
+                     " EASTER CORRECTION IS NOT SIGNIFICANT: ", " IEAST CHANGED TO 0 "};
     for (const std::string& line : lines) EXPECT_TRUE(has_line(text, line)) << k.file << line;
   }
 }
@@ -503,13 +515,42 @@ TEST(DropInsignificantEffects, RemovesWhatItsTValuesDoNotSupport) {
     bool trading, easter, mean;  // what stays
   } cases[] = {
       {"all significant", {3, 0, 2.5, 0, 0, 0, 0, 2.0}, false, false, 0, 0, true, true, true},
-      {"none significant", {1.9, 1, 1, 1, 1, 1, 1.95, 1.95}, false, false, 0, 3, false, false, false},
-      {"TSIG limit keeps the mean", {1.2, 2, 0, 0, 0, 0, 0, 0.1}, true, false, 0, 1, true, false,
+      {"none significant",
+       {1.9, 1, 1, 1, 1, 1, 1.95, 1.95},
+       false,
+       false,
+       0,
+       3,
+       false,
+       false,
+       false},
+      {"TSIG limit keeps the mean",
+       {1.2, 2, 0, 0, 0, 0, 0, 0.1},
+       true,
+       false,
+       0,
+       1,
+       true,
+       false,
        true},
-      {"TSIG limit drops the mean", {0.8, 2, 0, 0, 0, 0, 0, 2.1}, true, false, 0, 1, true, true,
+      {"TSIG limit drops the mean",
+       {0.8, 2, 0, 0, 0, 0, 0, 2.1},
+       true,
+       false,
+       0,
+       1,
+       true,
+       true,
        false},
       {"mean dropped before", {0.8, 2, 0, 0, 0, 0, 0, 2.1}, true, true, 0, 0, true, true, true},
-      {"IDIF = 2 keeps the mean", {0.1, 2, 0, 0, 0, 0, 0, 2.1}, false, false, 2, 0, true, true,
+      {"IDIF = 2 keeps the mean",
+       {0.1, 2, 0, 0, 0, 0, 0, 2.1},
+       false,
+       false,
+       2,
+       0,
+       true,
+       true,
        true},
   };
   for (const auto& k : cases) {
