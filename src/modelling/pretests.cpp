@@ -174,6 +174,7 @@ DefaultFit fit_default_model(Pass& pass, ModellingWork& w) {
   initial_regression(model, x, false);
   initial_arma(model, x);
   double tol = kTestTolerance;
+  w.options.INCON = 0;
   for (int attempt = 0;; ++attempt) {
     fit.status = estimate_model(model, x, tol, w.fit, w.estimation);
     if (fit.status != EstimationStatus::NotIdentified || attempt == kNotIdentifiedRetries) break;

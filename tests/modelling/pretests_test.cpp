@@ -311,6 +311,35 @@ TEST(LogLevelPrescreen, NearZeroValueOverridesLargeOne) {
   }
 }
 
+// A comparison whose fits fail ends in levels: a series too short for the airline model stops
+// the estimation (status 1: two lines, LAM CHANGED TO 1); a series whose differences are all
+// zero leaves the parameters without effect on the likelihood (status 3 four times: one line,
+// no decision).
+TEST(LogLevelPretest, FailedComparisonEndsInLevels) {
+  const std::vector<double> airline = log_level_cases().at("airline").values;
+  std::vector<double> deterministic(60);
+  for (int t = 0; t < 60; ++t) deterministic[t] = 100.0 + t + 10.0 * (t % 12);
+  const struct {
+    const char* what;
+    std::vector<double> values;
+    std::string report;
+  } cases[] = {
+      {"too short", std::vector<double>(airline.begin(), airline.begin() + 13),
+       "FAILURE IN LOG-LEVEL SPECIFICATION.\nLAM CHANGED TO 1\n"},
+      {"no irregular part", deterministic, "FAILURE IN LOG-LEVEL SPECIFICATION\n"},
+  };
+  for (const auto& k : cases) {
+    PretestSetup setup(k.values, 12, 1990, 1);
+    testing::ReportCapture report("loglevel_failed");
+    const PretestOutcome out = setup.run();
+    const std::string text = report.text();
+    EXPECT_FALSE(out.log_level.compared) << k.what;
+    EXPECT_EQ(setup.pass->params.LAM, 1) << k.what;
+    EXPECT_DOUBLE_EQ(setup.pass->series.values[2], k.values[1]) << k.what;
+    EXPECT_NE(text.find(k.report), std::string::npos) << k.what << "\n" << text;
+  }
+}
+
 // ---- calendar and mean ------------------------------------------------------------------
 
 // Before the identification, on the series with trading-day and Easter effects: logs, then the
