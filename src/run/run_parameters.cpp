@@ -248,7 +248,18 @@ std::string parameter_range_problem(const RunParameters& p) {
   std::string key;
   int value = 0;
   for (const fio::NamelistVar& item : namelist_items(copy, smtr)) {
-    if (item.is_double) continue;
+    if (item.is_double) {
+      // A real literal beyond the range of doubles (1E400) reads as an infinite value.
+      const double* v = static_cast<const double*>(item.addr);
+      for (int i = 0; i < item.count; ++i) {
+        if (std::isfinite(v[i])) continue;
+        const std::string name = item.count == 1 ? std::string(item.name)
+                                                 : std::string(item.name) + "(" +
+                                                       std::to_string(i + 1) + ")";
+        return " " + name + (v[i] > 0 ? "=+" : "=-") + "INFINITY IS NOT A FINITE NUMBER";
+      }
+      continue;
+    }
     const int* v = static_cast<const int*>(item.addr);
     for (int i = 0; i < item.count && key.empty(); ++i) {
       if (!outside(v[i])) continue;
