@@ -189,6 +189,9 @@ int transfer_in(RunParameters& p, int unit, bool must_start_here) {
     const GroupScan scan = take_input_group(unit, must_start_here, lines);
     if (scan == GroupScan::EndOfInput) return -1;
     if (scan != GroupScan::Complete) return 2;
+    // Keys and values are plain ASCII; a byte above 127 must never reach the namelist reader.
+    for (const std::string& l : lines)
+      if (!is_ascii_text(l)) return 2;
     fio::close(kGroupCopyUnit);
     if (fio::open_scratch(kGroupCopyUnit) != 0) return 2;
     for (const std::string& l : lines) fio::write(kGroupCopyUnit, "(A)", l.substr(0, last_nonblank(l)));

@@ -163,6 +163,7 @@ TEST(ReadNamelist, FailureLeavesTheRecordUnchanged) {
       "&INPUT P=3, NOSUCHKEY=1 /\n", "&INPUT P=3, LAM=abc /\n", "&INPUT P=3, PHI(65)=1 /\n",
       "&INPUT P=3, LAM=0\n",  // no end of the group
       " $INPUT P=3, LAM=0,\n Q=2\n",
+      "&INPUT P=3, LAM=2\xCB" "9 /\n",  // a byte above 127 never reaches the reader
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
