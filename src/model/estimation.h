@@ -87,11 +87,10 @@ ObjectiveStatus numeric_jacobian(LikelihoodModel& model, std::span<double> x,
 EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, double tol,
                                 ModelFit& fit, EstimationWork& work);
 
-// Residual variance of fit from fit.SSQ, fit.NW and fit.NPAR: sigma2 = SSQ / (NW - NINIT)
-// with IDENSC = 0, otherwise SSQ / (NW - NPAR + NFIX - NINIT - NCONC); and the effective
-// number of observations n_eff, from which missing observations handled as additive outliers
-// leave, except those within the first DFULL observations.
-void residual_variance(const LikelihoodModel& model, ModelFit& fit);
+// Residual variance of a fit with sum of squares ssq over nw filtered observations and npar
+// parameters in x: ssq / (nw - NINIT) when IDENSC = 0, otherwise ssq / (nw - npar + NFIX - NINIT
+// - NCONC); 0 when that count is not positive.
+double residual_variance(const LikelihoodModel& model, double ssq, int nw, int npar);
 
 // Parameter table with the method name ("METHOD OF ESTIMATION:") and, with iroot = 1, the
 // inverse roots of the four polynomials.

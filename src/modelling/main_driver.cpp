@@ -1,11 +1,12 @@
 // Main modelling driver, a machine of stages. A model given by the run parameters goes through
-// the start, the initial regression, the size and memory checks, the outlier search, the
-// correlograms of the differenced series and the starting values, the exact maximum-likelihood
-// estimation, the final checks of the regression, the residual lines, the summary, the residual
-// diagnostics, the forecasts and the search for outliers at the end of the series. The final
-// checks and the diagnostics send the driver back to the estimation when the mean leaves or
-// joins the model. The automatic stages (pretests, differencing and ARMA identification,
-// review) take their places among these.
+// the start, the pretests (logs or levels, calendar effects and mean), the initial regression,
+// the size and memory checks, the outlier search, the correlograms of the differenced series
+// and the starting values, the exact maximum-likelihood estimation, the tests of the effects
+// after it, the final checks of the regression, the residual lines, the summary, the residual
+// diagnostics, the forecasts and the search for outliers after the outlier span. The tests
+// after the estimation, the final checks and the diagnostics send the driver back to the
+// estimation when an effect or the mean leaves or joins the model. The other automatic stages
+// (differencing and ARMA identification, review) take their places among these.
 #include "modelling/main_driver.h"
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "model/initial_estimates.h"
 #include "model/regression_columns.h"
 #include "modelling/driver_common.h"
+#include "modelling/pretests.h"
+#include "modelling/regression_effects.h"
 #include "report/output_files.h"
 #include "report/series_table.h"
 #include "report/text_plot.h"
@@ -35,11 +38,14 @@ constexpr int kMemoryBound = 64;
 // a return of an earlier stage.
 enum class Stage {
   Start,                          // outlier span, likelihood data, derived orders
+  Pretests,                       // logs or levels, calendar effects and mean on the default model
   InitialRegression,              // regression on the differenced data, differenced series
+  IdentifiedModelPretest,         // calendar effects and mean on the identified ARMA model
   SizeAndMemoryChecks,            // enough observations, memory bounds of the filter
   OutlierSearch,                  // outliers of the model in hand, added to its regression
   CorrelogramsAndStartingValues,  // correlograms of the differenced series, starting values
   Estimation,                     // exact maximum likelihood, re-evaluation at the estimates
+  EffectsAfterEstimation,         // calendar effects and mean by the t values of the estimation
   FinalRegressionChecks,          // regression results, TSIG test of the mean, memory bound
   ResidualLines,                  // the residuals of the final fit in the report
   Summary,                        // the final model and the final estimation report
@@ -116,9 +122,7 @@ void refresh_model(DriverContext& s) {
 }
 
 // Step 1: the span of the outlier search, the data and switches of the likelihood and the
-// derived orders. The pretests and the identification of the differencing orders come with
-// the automatic procedure; the model in hand goes on. Identification alone (IDIF = 1) ends
-// here.
+// derived orders.
 Stage start(DriverContext& s) {
   RunParameters& p = s.pass.params;
   const int nw = s.pass.series.NZ;
@@ -131,7 +135,25 @@ Stage start(DriverContext& s) {
   s.w.interpolated = InterpolatedSeries{};
   prepare_likelihood(s);
   refresh_model(s);
-  return p.IDIF == 1 ? Stage::Done : Stage::InitialRegression;
+  return Stage::Pretests;
+}
+
+// Step 2: the log/level pretest and the calendar and mean pretest on the default model, every
+// ARMA parameter free for their duration; the likelihood then takes the series and the
+// regression they leave. The identification of the differencing orders comes with the
+// automatic procedure; identification alone (IDIF = 1) ends here.
+Stage run_pretests(DriverContext& s) {
+  Pass& pass = s.pass;
+  if (pretests_wanted(pass)) {
+    const AllParametersFree free_parameters(pass.arima);
+    prescreen_log_level(pass, s.w.data);
+    const bool log_level_tested = pass.params.LAM == -1;
+    pretest_calendar_and_log(pass, s.w, PretestCall::BeforeIdentification);
+    if (log_level_tested) report_log_level_choice(pass);
+  }
+  prepare_likelihood(s);
+  refresh_model(s);
+  return pass.params.IDIF == 1 ? Stage::Done : Stage::InitialRegression;
 }
 
 // Step 5: the regression coefficients from the differenced data, the mean line and the
@@ -162,6 +184,20 @@ Stage fit_initial_regression(DriverContext& s) {
                        pass.series.start_year + first / mq, first % mq + 1, p.MQ,
                        pass.series.missing_count > 0);
   }
+  return Stage::SizeAndMemoryChecks;
+}
+
+// Step 6, entered from the ARMA search: the calendar and mean pretest on the identified model
+// when it is not the default model, then the regression refitted for the model it leaves; a
+// rank-deficient design abandons the series.
+Stage pretest_identified_model(DriverContext& s) {
+  Pass& pass = s.pass;
+  if (!is_default_model(pass.arima)) {
+    pretest_calendar_and_log(pass, s.w, PretestCall::IdentifiedModel);
+    refresh_model(s);
+  }
+  if (pass.regression.NREG > 0 && initial_regression(s.model, parameter_span(pass), false) != 0)
+    return s.finish(DriverOutcome::Abandoned);
   return Stage::SizeAndMemoryChecks;
 }
 
@@ -263,26 +299,6 @@ Stage correlograms_and_starting_values(DriverContext& s) {
   return Stage::Estimation;
 }
 
-// With a full report, the two lines that announce a change of IMEAN: the verdict of the test
-// of the mean, and the new IMEAN in the format `change_format`.
-void announce_mean_change(const Pass& pass, const char* verdict, const char* change_format,
-                          const char* change) {
-  if (pass.rules.internal_out != 1) return;
-  fio::write(kReport, "(/A)", verdict);
-  fio::write(kReport, change_format, change);
-}
-
-// The mean column leaves the regression: later columns move one place to the left.
-void drop_mean_column(Pass& pass) {
-  RegressionSet& reg = pass.regression;
-  remove_regression_column(reg, 1);
-  reg.n_mean = 0;
-  reg.update_count();
-  reg.NCONC = std::max(reg.NCONC - 1, std::min(1, reg.NREG));
-  pass.params.IMEAN = 0;
-  pass.arima.IMEAN = 0;
-}
-
 // The interpolated series of the missing observations handled as additive outliers, from the
 // current regression estimates; kept for the later writers.
 const InterpolatedSeries& refresh_interpolated(DriverContext& s) {
@@ -350,6 +366,28 @@ Stage estimate(DriverContext& s) {
   if (status == EstimationStatus::NotIdentified) return s.finish(DriverOutcome::Abandoned);
   rebuild_io_columns_at(pass, x);
   refit_at_estimates(s);
+  return Stage::EffectsAfterEstimation;
+}
+
+// t values of the regression columns (1-based) after the estimation: those of the concentrated
+// coefficients (regression_results computes them), or those of the coefficients estimated in
+// the parameter vector.
+std::span<const double> regression_t_values(const DriverContext& s) {
+  if (s.pass.regression.NCONC > 0) return std::span<const double>(s.pass.regression.t);
+  const int n = s.pass.arima.N;
+  return std::span<const double>(s.w.fit.t.data() + n, s.w.fit.t.size() - n);
+}
+
+// Step 10: on an automatically identified model before its first review, with outlier
+// detection, the regression table and the calendar effects and the mean that its t values do
+// not support leave the model, which is then estimated again.
+Stage drop_effects_after_estimation(DriverContext& s) {
+  const RunParameters& p = s.pass.params;
+  const bool automatic = p.IDIF > 1 && s.st.inic_entry > 1;
+  if (s.st.identification != 0 || !automatic || p.IATIP < 1) return Stage::FinalRegressionChecks;
+  regression_results(s);
+  if (drop_insignificant_effects(s.pass, regression_t_values(s), false, s.st.mean_dropped) > 0)
+    return Stage::Estimation;
   return Stage::FinalRegressionChecks;
 }
 
@@ -364,11 +402,14 @@ Stage check_final_regression(DriverContext& s) {
   regression_results(s);
   if (reg.n_mean == 1 && std::fabs(reg.t[1]) < p.TSIG && !s.st.mean_dropped &&
       (p.RSA == 1 || p.RSA == 2 || p.RSA == 5 || p.RSA == 7)) {
-    announce_mean_change(pass, " MEAN IS NOT SIGNIFICANT: ", "(A)", " IMEAN CHANGED TO 0 ");
+    announce_effect_change(pass, " MEAN IS NOT SIGNIFICANT: ", "(A)", " IMEAN CHANGED TO 0 ");
     s.st.mean_dropped = true;
     drop_mean_column(pass);
     return Stage::Estimation;
   }
+  if (s.st.inic_entry >= 2 &&
+      drop_insignificant_effects(pass, regression_t_values(s), true, s.st.mean_dropped) > 0)
+    return Stage::Estimation;
   const int ir = pass.arima.IR_NLAG;
   const int bound = reg.NCONC + std::max(ir + 1, reg.NCONC + 1);
   if (bound > kMemoryBound) {
@@ -456,19 +497,6 @@ void report_final_model(DriverContext& s) {
                           pass.params.IATIP == 1);
 }
 
-// A mean column joins the regression in front of the other columns, concentrated like them.
-void add_mean_column(DriverContext& s) {
-  Pass& pass = s.pass;
-  RegressionSet& reg = pass.regression;
-  insert_regression_column(reg, 1);
-  reg.n_mean = 1;
-  reg.update_count();
-  reg.NCONC = reg.NREG;
-  pass.params.IMEAN = 1;
-  pass.arima.IMEAN = 1;
-  rebuild_mean_column(pass.arima, std::min(pass.series.NZ + pass.params.NPRED, kRegRows), reg);
-}
-
 // Step 13: the final model and the final estimation report.
 Stage report_summary(DriverContext& s) {
   if (s.st.inic_entry > 1) {
@@ -488,9 +516,10 @@ Stage diagnose_residuals(DriverContext& s) {
   if (reg.n_mean == 0 && s.st.inic_entry >= 2 && p.IDIF != 2 && !s.st.mean_added &&
       std::fabs(s.w.residual_stats.mean_t) > 2.5 && reg.NCONC == reg.NREG &&
       reg.NREG < kMaxRegCols) {
-    announce_mean_change(pass, " MEAN IS SIGNIFICANT: ", "(A/)", " IMEAN CHANGED TO 1 ");
+    announce_effect_change(pass, " MEAN IS SIGNIFICANT: ", "(A/)", " IMEAN CHANGED TO 1 ");
     s.st.mean_added = true;
-    add_mean_column(s);
+    s.st.identification = 3;
+    add_mean_column(pass);
     return Stage::Estimation;
   }
   return Stage::Forecasts;
@@ -536,11 +565,14 @@ struct StageFunction {
 };
 constexpr std::array<StageFunction, static_cast<std::size_t>(Stage::Done)> kStageFunctions{{
     {Stage::Start, start},
+    {Stage::Pretests, run_pretests},
     {Stage::InitialRegression, fit_initial_regression},
+    {Stage::IdentifiedModelPretest, pretest_identified_model},
     {Stage::SizeAndMemoryChecks, check_size_and_memory},
     {Stage::OutlierSearch, search_for_outliers},
     {Stage::CorrelogramsAndStartingValues, correlograms_and_starting_values},
     {Stage::Estimation, estimate},
+    {Stage::EffectsAfterEstimation, drop_effects_after_estimation},
     {Stage::FinalRegressionChecks, check_final_regression},
     {Stage::ResidualLines, report_residuals},
     {Stage::Summary, report_summary},

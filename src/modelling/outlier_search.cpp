@@ -215,12 +215,9 @@ PassResult Search::evaluate_regression(LastChange last) {
     remove_outlier(list_, reg_, k);
     return PassResult::Withdrawn;
   }
-  ModelFit& fit = w_.fit;
-  fit.SSQ = w_.filter.SSQ;
-  fit.NW = model_.data.NW;
-  fit.NPAR = parameter_count(arima_, reg_, model_.data.missing);
-  residual_variance(model_, fit);
-  regression_standard_errors(model_.work.qr, reg_.NCONC, fit.sigma2, reg_, MatrixView{});
+  const double sigma2 = residual_variance(model_, w_.filter.SSQ, model_.data.NW,
+                                          parameter_count(arima_, reg_, model_.data.missing));
+  regression_standard_errors(model_.work.qr, reg_.NCONC, sigma2, reg_, MatrixView{});
   return PassResult::Estimated;
 }
 

@@ -693,8 +693,7 @@ void settle_pass_parameters(Pass& pass) {
       p.LAM = 1;
       write_line("(/A)", "Log-Level pretest : LEVELS are Selected");
     } else if (p.LAM == 0) {
-      for (int t = 1; t <= s.NZ; ++t)
-        if (s.values[t] != MISSING_CODE) s.values[t] = std::log(s.values[t]);
+      take_logarithms(s, s.NZ);
       if (r.internal_out == 1) {
         write_line("(/A)", "Log-Level pretest : LOGS are Selected");
         write_line("(/A)", "TRANSFORMED SERIES (LOGARITHMS OF THE DATA)");
