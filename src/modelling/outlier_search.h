@@ -11,7 +11,6 @@
 // every pass; IMVX = 1, and always when the series has missing observations).
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "model/estimation.h"
