@@ -34,6 +34,14 @@ void write_differenced_correlogram(RunContext& ctx, const Pass& pass, int entry,
 
 }  // namespace
 
+std::vector<ReportOutlier> report_outliers(const OutlierList& outliers) {
+  std::vector<ReportOutlier> lines;
+  for (int k = 1; k <= std::min(outliers.count, kMaxOutliers); ++k)
+    lines.push_back({outliers.position[k], outlier_type_name(outliers.type[k]),
+                     outliers.period[k], outliers.year[k]});
+  return lines;
+}
+
 void residual_block_header(bool full, int count) {
   constexpr int kReport = 7;
   if (full) {

@@ -3,7 +3,11 @@
 // held-back observations.
 #pragma once
 
+#include <vector>
+
 #include "model/likelihood.h"
+#include "model/outlier_list.h"
+#include "model/regression_columns.h"
 #include "modelling/main_driver.h"
 #include "run/series_driver.h"
 
@@ -15,6 +19,10 @@ namespace virex {
 // differenced series when PG = 0.
 void differenced_correlograms(RunContext& ctx, const Pass& pass, std::span<const double> w,
                               bool files);
+
+// The outliers of the model, one per outlier column and in their order, for the outlier lines
+// of the regression report.
+std::vector<ReportOutlier> report_outliers(const OutlierList& outliers);
 
 // Header of the residual block of a model without concentrated regression: the full-residual
 // lines when `full` (full report, FULL = 1, regression in the model), otherwise the white-noise

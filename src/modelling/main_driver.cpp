@@ -235,8 +235,11 @@ void announce_mean_change(const Pass& pass, const char* verdict, const char* cha
 // The mean column leaves the regression: later columns move one place to the left.
 void drop_mean_column(Pass& pass) {
   RegressionSet& reg = pass.regression;
-  for (int j = 1; j < reg.NREG; ++j)
+  for (int j = 1; j < reg.NREG; ++j) {
     for (int row = 1; row <= kRegRows; ++row) reg.at(row, j) = reg.at(row, j + 1);
+    reg.io_start[j] = reg.io_start[j + 1];
+  }
+  reg.io_start[reg.NREG] = 0;
   reg.n_mean = 0;
   reg.update_count();
   reg.NCONC = std::max(reg.NCONC - 1, std::min(1, reg.NREG));
@@ -268,8 +271,10 @@ void regression_results(DriverContext& s) {
     v.level = series.original[v.position];
     interpolated.push_back(v);
   }
+  const std::vector<ReportOutlier> outliers = report_outliers(s.pass.outliers);
   RegressionReportInput input;
   input.interpolated = interpolated;
+  input.outliers = outliers;
   write_regression_report(reg, input, kReport);
 }
 
@@ -409,8 +414,11 @@ void report_final_model(DriverContext& s) {
 void add_mean_column(DriverContext& s) {
   Pass& pass = s.pass;
   RegressionSet& reg = pass.regression;
-  for (int j = reg.NREG; j >= 1; --j)
+  for (int j = reg.NREG; j >= 1; --j) {
     for (int row = 1; row <= kRegRows; ++row) reg.at(row, j + 1) = reg.at(row, j);
+    reg.io_start[j + 1] = reg.io_start[j];
+  }
+  reg.io_start[1] = 0;
   reg.n_mean = 1;
   reg.update_count();
   reg.NCONC = reg.NREG;

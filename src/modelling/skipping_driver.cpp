@@ -449,8 +449,10 @@ void regression_estimates_report(SkippingContext& s) {
     v.level = pass.params.LAM == 0 ? std::exp(v.value) : v.value;
     initial.push_back(v);
   }
+  const std::vector<ReportOutlier> outliers = report_outliers(pass.outliers);
   RegressionReportInput input;
   input.interpolated = initial;
+  input.outliers = outliers;
   write_regression_report(reg, input, kReport);
 }
 
