@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/holiday_counts_fixture.h"
 #include "model/report_capture.h"
 
 namespace virex {
@@ -291,19 +292,7 @@ TEST(Calendar, HolidayCountsAgreeWithIndependentCounts) {
   const WeekdayHoliday weekdays[] = {{8, 2}};  // August, a Monday
   const SingleDateHoliday single[] = {{3, 10, 1990}, {14, 7, 1995}};
   const HolidayDates dates{fixed, feasts, weekdays, single};
-  std::ifstream in(std::string(VIREX_SOURCE_DIR) + "/tests/data/holiday_counts.txt");
-  ASSERT_TRUE(in.good());
-  std::vector<std::array<int, 7>> months;  // working days, then Monday .. Saturday
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#' || line[0] == '>') continue;
-    std::istringstream row(line);
-    int year = 0, month = 0;
-    std::array<int, 7> v{};
-    row >> year >> month;
-    for (int& x : v) row >> x;
-    months.push_back(v);
-  }
+  const std::vector<std::array<int, 7>> months = testing::read_holiday_counts().months;
   ASSERT_EQ(months.size(), 120u);
 
   RegressionSet one = filled(9.0), six = filled(9.0), quarterly = filled(9.0);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "model/holiday_counts_fixture.h"
 #include "model/report_capture.h"
 #include "run/namelist_input.h"
 #include "run/pass_stages.h"
@@ -530,20 +531,9 @@ TEST(RegressionLoop, KindsAndOutcomes) {
 // columns as the file counts them; the trading-day columns then lose 3.5 (one column) or 2 (six
 // columns) per holiday.
 TEST(RegressionLoop, HolidayDatesAgainstIndependentCounts) {
-  std::ifstream in(std::string(VIREX_SOURCE_DIR) + "/tests/data/holiday_counts.txt");
-  ASSERT_TRUE(in.good());
-  std::string dates, line;
-  std::vector<std::array<int, 7>> months;
-  while (std::getline(in, line)) {
-    if (line.rfind(">", 0) == 0) dates += line.substr(1) + "\n";
-    if (line.empty() || line[0] == '#' || line[0] == '>') continue;
-    std::istringstream row(line);
-    int year = 0, month = 0;
-    std::array<int, 7> v{};
-    row >> year >> month;
-    for (int& x : v) row >> x;
-    months.push_back(v);
-  }
+  const testing::HolidayCountsFixture counts = testing::read_holiday_counts();
+  const std::string& dates = counts.dates;
+  const std::vector<std::array<int, 7>>& months = counts.months;
   ASSERT_EQ(months.size(), 120u);
   for (int nser : {1, 6}) {
     SCOPED_TRACE(nser);
