@@ -227,6 +227,8 @@ void pass_over_regression_text(int unit, bool inside_group) {
       if (!blank_line(line)) break;
     }
     const bool reg_follows = st == 0 && opens_group(line, "REG");
+    // The end of input is undone by a backspace of its own, as a record.
+    if (st < 0) ++read;
     for (int k = 0; k < read; ++k) fio::backspace(unit);
     if (!reg_follows) return;
   }

@@ -110,6 +110,23 @@ TEST(RegressionText, PassedOverUpToTheNextTitle) {
   }
 }
 
+// Looking for REG groups before blank lines that end the input, or at its end, leaves the reader
+// where it was.
+TEST(RegressionText, BlankLinesUpToTheEndAreLeft) {
+  {
+    InputStream in(" $INPUT $END\n\n  \n");
+    EXPECT_EQ(next_line(), " $INPUT $END");
+    pass_over_regression_text(fio::kInputUnit, false);
+    EXPECT_EQ(next_line(), "");
+    EXPECT_EQ(next_line(), "");
+    EXPECT_EQ(next_line(), "<end>");
+  }
+  InputStream at_end(" $INPUT $END\n");
+  EXPECT_EQ(next_line(), " $INPUT $END");
+  pass_over_regression_text(fio::kInputUnit, false);
+  EXPECT_EQ(next_line(), "<end>");
+}
+
 // A pass as the series driver hands it to the REG loop: defaults for a monthly series of nz
 // observations from January 1990, the full report, the airline model in levels.
 Pass make_pass(int nz) {
