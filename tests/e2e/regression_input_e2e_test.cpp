@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,6 +73,34 @@ TEST(FixedOutliers, AirlineModelMatchesRArimaWithTheDummyColumns) {
     EXPECT_EQ(o.period, periods[k]);
     EXPECT_EQ(o.year, years[k]);
   }
+}
+
+// A fixed innovational outlier whose model gains a mean during the modelling (the residual mean
+// of a series with a quadratic trend is significant) keeps its column, rebuilt from the model at
+// every evaluation: the estimates equal those of the same model given with the mean.
+TEST(FixedOutliers, InnovationalOutlierKeepsItsColumnWhenTheMeanJoins) {
+  std::vector<double> y = virex::testing::airline_passengers();
+  for (std::size_t t = 0; t < y.size(); ++t) y[t] *= std::exp(0.0004 * (t + 1.0) * (t + 1.0));
+  const std::string reg = " &REG IUSER=2, NSER=1 /\n 40 IO\n";
+  Workspace later, given;
+  later.write("serie", series_text("LATER", "144 1949 1 12", y) +
+                           " $INPUT LAM=0, IMEAN=0, IDIF=3, INIC=3, IREG=1, TOL=1.0E-8 $END\n" +
+                           reg);
+  given.write("serie", series_text("GIVEN", "144 1949 1 12", y) +
+                           " $INPUT LAM=0, IMEAN=1, IREG=1, TOL=1.0E-8 $END\n" + reg);
+  ASSERT_EQ(later.run().exit_code, 0);
+  ASSERT_EQ(given.run().exit_code, 0);
+  const auto joined = later.lines("output/later.out");
+  const auto with_mean = given.lines("output/given.out");
+  // The regression report after the mean joined is the one of the final model.
+  const int joined_at = find_line(joined, " MEAN IS SIGNIFICANT: ");
+  ASSERT_NE(joined_at, -1);
+  OutlierLine o, expected;
+  ASSERT_TRUE(outlier_line({joined.begin() + joined_at, joined.end()}, 1, o));
+  ASSERT_TRUE(outlier_line(with_mean, 1, expected));
+  EXPECT_EQ(o.type, "IO");
+  EXPECT_NEAR(o.estimate, expected.estimate, 1e-5);
+  EXPECT_NEAR(o.se, expected.se, 1e-4);
 }
 
 // A monthly series of 60 values with its own namelist (ITER = 3) and `reg` after it.
