@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -423,7 +424,17 @@ int write_namelist(int unit, std::string_view group, std::span<const NamelistVar
       const int n = std::min(kPerLine, v.count - i);
       if (v.is_double) {
         const std::span<const double> vals(static_cast<const double*>(v.addr) + i, n);
-        st = write(unit, "(3(1X,1P,E25.17E3,','))", vals);
+        // An infinite value (a literal such as 1E400 overflows to it) is written as a literal
+        // that overflows again: the reader does not take libf2c's own "Infinity".
+        if (std::any_of(vals.begin(), vals.end(), [](double x) { return std::isinf(x); })) {
+          std::string cells;
+          for (double x : vals)
+            cells += std::isinf(x) ? (x > 0 ? "  1.0E+999," : " -1.0E+999,")
+                                   : format("(1X,1P,E25.17E3,',')", x);
+          st = write(unit, "(A)", cells);
+        } else {
+          st = write(unit, "(3(1X,1P,E25.17E3,','))", vals);
+        }
       } else {
         const std::span<const int> vals(static_cast<const int*>(v.addr) + i, n);
         st = write(unit, "(3(1X,I11,','))", vals);

@@ -191,6 +191,9 @@ int read_namelist_group(int unit, std::string_view group, bool must_start_here,
   const GroupScan scan = take_namelist_group(unit, group, must_start_here, lines);
   if (scan == GroupScan::EndOfInput) return -1;
   if (scan != GroupScan::Complete) return 2;
+  // Keys and values are plain ASCII; a byte above 127 must never reach the namelist reader.
+  for (const std::string& l : lines)
+    if (!is_ascii_text(l)) return 2;
   fio::close(kGroupCopyUnit);
   if (fio::open_scratch(kGroupCopyUnit) != 0) return 2;
   for (const std::string& l : lines) fio::write(kGroupCopyUnit, "(A)", l.substr(0, last_nonblank(l)));
@@ -264,7 +267,18 @@ std::string parameter_range_problem(const RunParameters& p) {
   std::string key;
   int value = 0;
   for (const fio::NamelistVar& item : namelist_items(copy, smtr)) {
-    if (item.is_double) continue;
+    if (item.is_double) {
+      // A real literal beyond the range of doubles (1E400) reads as an infinite value.
+      const double* v = static_cast<const double*>(item.addr);
+      for (int i = 0; i < item.count; ++i) {
+        if (std::isfinite(v[i])) continue;
+        const std::string name = item.count == 1 ? std::string(item.name)
+                                                 : std::string(item.name) + "(" +
+                                                       std::to_string(i + 1) + ")";
+        return " " + name + (v[i] > 0 ? "=+" : "=-") + "INFINITY IS NOT A FINITE NUMBER";
+      }
+      continue;
+    }
     const int* v = static_cast<const int*>(item.addr);
     for (int i = 0; i < item.count && key.empty(); ++i) {
       if (!outside(v[i])) continue;

@@ -82,10 +82,13 @@ void blank_controls(std::string& line) {
     if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') c = ' ';
 }
 
-// True when none of the first n tokens of a header line holds a control byte.
+// True when none of the first n tokens of a header line holds a control byte or a byte above
+// 127: the list-directed reader of the header looks every byte up in a table of 128 entries.
 bool header_tokens_are_clean(std::string_view header, int n) {
-  for (int k = 1; k <= n; ++k)
-    if (holds_control_byte(extract_token(header, k))) return false;
+  for (int k = 1; k <= n; ++k) {
+    const std::string token = extract_token(header, k);
+    if (holds_control_byte(token) || !is_ascii_text(token)) return false;
+  }
   return true;
 }
 
