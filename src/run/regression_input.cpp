@@ -324,7 +324,7 @@ std::span<double> column_of(Pass& pass, int j) {
   return std::span<double>(pass.regression.column(j), kRegLd);
 }
 
-// Step 4: variables shorter than the observations and forecasts are extended with zeros (their
+// Variables shorter than the observations and forecasts are extended with zeros (their
 // columns were cleared before they were read).
 void warn_short_variables(const RegLoop& s) {
   if (s.r.ILONG >= column_rows(s.pass) || s.pass.rules.internal_out != 1) return;
@@ -363,7 +363,7 @@ bool vanishes_when_differenced(const Pass& pass, int j, int n) {
 
 enum class DifferencingCheck { Kept, Eliminated, EndRun };
 
-// Step 5 for the variable in column j: a variable that the differencing of the model turns
+// The differencing check of the variable in column j: a variable that the differencing of the model turns
 // into zeros cannot be estimated. With RSA it leaves the design, otherwise the run ends.
 DifferencingCheck check_differenced_variable(RegLoop& s, int j) {
   const Pass& pass = s.pass;
@@ -385,7 +385,7 @@ DifferencingCheck check_differenced_variable(RegLoop& s, int j) {
   return DifferencingCheck::Eliminated;
 }
 
-// Step 6: the DUVAK component of the group's variables. Out of range (below 0, or 7 and above
+// The DUVAK component of the group's variables. Out of range (below 0, or 7 and above
 // but not 999) it becomes 0 with a notice; 999 lets the kind decide: 2 for a holiday regressor
 // from a file, 0 otherwise.
 int component_code(const RegLoop& s) {
@@ -639,7 +639,7 @@ RuleOutcome take_intervention(RegLoop& s) {
   return settle_user_variables(s, 1);
 }
 
-// Steps 2 and 3 of the loop: the next REG namelist, then its data by kind.
+// One group: the next REG namelist, then its data by kind.
 RuleOutcome take_group(RegLoop& s) {
   ++s.group;
   int st = 0;
