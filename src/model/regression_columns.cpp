@@ -1,5 +1,5 @@
-// The mean and outlier columns of the regression design, the standard errors of the
-// concentrated coefficients from the triangular factor of their filtered columns, and the
+// The mean, outlier and intervention columns of the regression design, the standard errors of
+// the concentrated coefficients from the triangular factor of their filtered columns, and the
 // printed table of the regression estimates.
 #include "model/regression_columns.h"
 
@@ -141,6 +141,32 @@ bool remove_regression_column(RegressionSet& reg, int at) {
   for (int j = at; j < reg.NREG; ++j) move_column(reg, j + 1, j);
   clear_column(reg, reg.NREG);
   return true;
+}
+
+// ---- intervention columns ----------------------------------------------------------------
+
+ColumnStatus build_intervention_column(std::span<const InterventionSpan> spans, double DELTA,
+                                       double DELTAS, int ID1DS, int MQ, int nrows,
+                                       std::span<double> column) {
+  if (nrows < 1 || nrows > kRegRows || MQ < 1) return ColumnStatus::BadSpan;
+  if (!column_fits(column, nrows)) return ColumnStatus::BadTarget;
+  for (int t = 1; t <= nrows; ++t) column[t] = 0.0;
+  for (const InterventionSpan& s : spans) {
+    const long first = std::max<long>(s.start, 1);
+    const long last = std::min<long>(static_cast<long>(s.start) + s.length - 1, nrows);
+    for (long t = first; t <= last; ++t) column[t] = 1.0;
+  }
+  // The filters 1/(1 - DELTA B) and 1/(1 - DELTAS B^MQ) spread each span over the rows after
+  // it; ID1DS adds the regular and the seasonal sum.
+  if (DELTA != 0.0)
+    for (int t = 2; t <= nrows; ++t) column[t] += DELTA * column[t - 1];
+  if (DELTAS != 0.0)
+    for (int t = MQ + 1; t <= nrows; ++t) column[t] += DELTAS * column[t - MQ];
+  if (ID1DS > 0) {
+    for (int t = 2; t <= nrows; ++t) column[t] += column[t - 1];
+    for (int t = MQ + 1; t <= nrows; ++t) column[t] += column[t - MQ];
+  }
+  return ColumnStatus::Ok;
 }
 
 // ---- standard errors ---------------------------------------------------------------------

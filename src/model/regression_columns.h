@@ -4,6 +4,7 @@
 //     its coefficient is the mean of the differenced series;
 //   - the additive-outlier, transitory-change and level-shift columns, and the
 //     innovational-outlier column, the psi weights theta(B)/(phi(B) delta(B)) from its position;
+//   - the intervention column of spans filtered by (1 - DELTA B) and (1 - DELTAS B^MQ);
 //   - the standard errors and t values of the concentrated regression coefficients from the
 //     triangular factor of the filtered regression columns;
 //   - the regression report on stream 7, with its outlier lines, the interpolated values of
@@ -98,6 +99,25 @@ bool insert_regression_column(RegressionSet& reg, int at);
 // caller removes the column from its block count and calls update_count. False when `at` is
 // out of range.
 bool remove_regression_column(RegressionSet& reg, int at);
+
+// ---- intervention columns ----------------------------------------------------------------
+
+// One span of an intervention variable: rows start .. start + length - 1.
+struct InterventionSpan {
+  int start = 0;
+  int length = 0;
+};
+
+// Intervention column over rows 1..nrows, cleared first: 1 on the rows of every span (rows
+// outside 1..nrows are left out), then in increasing t, when DELTA is not 0,
+// x(t) += DELTA x(t - 1) for t = 2..nrows; when DELTAS is not 0, x(t) += DELTAS x(t - MQ) for
+// t = MQ + 1..nrows; when ID1DS > 0, x(t) += x(t - 1) for t = 2..nrows and then
+// x(t) += x(t - MQ) for t = MQ + 1..nrows (the column cumulated regularly and seasonally).
+// BadSpan for nrows outside 1..689 or MQ < 1, BadTarget for a column shorter than nrows + 1;
+// nothing is written unless the status is Ok.
+ColumnStatus build_intervention_column(std::span<const InterventionSpan> spans, double DELTA,
+                                       double DELTAS, int ID1DS, int MQ, int nrows,
+                                       std::span<double> column);
 
 // ---- standard errors and the regression report -------------------------------------------
 

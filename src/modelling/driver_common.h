@@ -3,8 +3,13 @@
 // held-back observations.
 #pragma once
 
+#include <vector>
+
 #include "model/likelihood.h"
 #include "modelling/filled_series.h"
+
+#include "model/outlier_list.h"
+#include "model/regression_columns.h"
 #include "modelling/main_driver.h"
 #include "run/series_driver.h"
 
@@ -20,6 +25,7 @@ void fill_given_arma(const RunParameters& p, const ArimaSpec& arima, std::span<d
 // differenced series when PG = 0.
 void differenced_correlograms(RunContext& ctx, const Pass& pass, std::span<const double> w,
                               bool files);
+
 
 // Header of the residual block of a model without concentrated regression: the full-residual
 // lines when `full` (full report, FULL = 1, regression in the model), otherwise the white-noise

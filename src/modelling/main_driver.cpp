@@ -19,6 +19,7 @@
 #include "model/initial_estimates.h"
 #include "model/regression_columns.h"
 #include "modelling/driver_common.h"
+#include "modelling/outlier_search.h"
 #include "modelling/pretests.h"
 #include "modelling/regression_effects.h"
 #include "report/output_files.h"

@@ -15,6 +15,7 @@
 #include "model/initial_estimates.h"
 #include "model/regression_columns.h"
 #include "modelling/driver_common.h"
+#include "modelling/outlier_search.h"
 #include "report/series_table.h"
 
 namespace virex {

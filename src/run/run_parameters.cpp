@@ -113,9 +113,11 @@ std::string upper_case(std::string_view text) {
   return up;
 }
 
-// Position of the first '&' or '$' that opens the INPUT group in `up`, npos when none.
-std::size_t input_group_start(const std::string& up) {
-  return std::min(up.find("&INPUT"), up.find("$INPUT"));
+// Position of the first '&' or '$' that opens the group `group` (upper case) in `up`, npos
+// when none.
+std::size_t group_start(const std::string& up, std::string_view group) {
+  const std::string name(group);
+  return std::min(up.find("&" + name), up.find("$" + name));
 }
 
 // How the text of a group goes on after `from`: the group is closed by '/', by '&' or '$'
@@ -135,7 +137,8 @@ GroupText group_text_from(const std::string& up, std::size_t from) {
 
 }  // namespace
 
-GroupScan take_input_group(int unit, bool must_start_here, std::vector<std::string>& lines) {
+GroupScan take_namelist_group(int unit, std::string_view group, bool must_start_here,
+                              std::vector<std::string>& lines) {
   lines.clear();
   std::string line;
   bool in_group = false;
@@ -146,15 +149,15 @@ GroupScan take_input_group(int unit, bool must_start_here, std::vector<std::stri
     if (!in_group) {
       const auto first = up.find_first_not_of(' ');
       if (first == std::string::npos) continue;  // blank lines before the group
-      if (must_start_here && first_line && up[first] != '&' && up[first] != '$') {
+      const auto start = group_start(up, group);
+      if (must_start_here && first_line && start != first) {
         fio::backspace(unit);
         return GroupScan::Missing;
       }
       first_line = false;
-      const auto start = input_group_start(up);
       if (start == std::string::npos) continue;  // another group or other lines: passed over
       in_group = true;
-      from = start + 6;
+      from = start + 1 + group.size();
     }
     switch (group_text_from(up, from)) {
       case GroupText::Open:
@@ -176,34 +179,47 @@ GroupScan take_input_group(int unit, bool must_start_here, std::vector<std::stri
   return in_group ? GroupScan::Unterminated : GroupScan::EndOfInput;
 }
 
+GroupScan take_input_group(int unit, bool must_start_here, std::vector<std::string>& lines) {
+  return take_namelist_group(unit, "INPUT", must_start_here, lines);
+}
+
+// The group is taken line by line up to its end, so that a group that cannot be read never
+// leaves the stream inside it, and read from a scratch copy.
+int read_namelist_group(int unit, std::string_view group, bool must_start_here,
+                        std::span<const fio::NamelistVar> items) {
+  std::vector<std::string> lines;
+  const GroupScan scan = take_namelist_group(unit, group, must_start_here, lines);
+  if (scan == GroupScan::EndOfInput) return -1;
+  if (scan != GroupScan::Complete) return 2;
+  // Keys and values are plain ASCII; a byte above 127 must never reach the namelist reader.
+  for (const std::string& l : lines)
+    if (!is_ascii_text(l)) return 2;
+  fio::close(kGroupCopyUnit);
+  if (fio::open_scratch(kGroupCopyUnit) != 0) return 2;
+  for (const std::string& l : lines) fio::write(kGroupCopyUnit, "(A)", l.substr(0, last_nonblank(l)));
+  fio::rewind(kGroupCopyUnit);
+  const int st = fio::read_namelist(kGroupCopyUnit, group, items);
+  fio::close(kGroupCopyUnit);
+  return st < 0 ? 2 : st;
+}
+
 namespace {
 
 // Reads one INPUT group from `unit` into `p`. On failure `p` is unchanged. A group of the input
-// file is taken line by line up to its end (so that a group that cannot be read never leaves the
-// stream inside it) and read from a scratch copy; the saved group is always complete. Returns 0,
-// a negative value at the end of input before any group, a positive value otherwise.
+// file is read by read_namelist_group; the saved group is always complete. Returns 0, a
+// negative value at the end of input before any group, a positive value otherwise.
 int transfer_in(RunParameters& p, int unit, bool must_start_here) {
-  int source = unit;
-  if (unit != kParameterStoreUnit) {
-    std::vector<std::string> lines;
-    const GroupScan scan = take_input_group(unit, must_start_here, lines);
-    if (scan == GroupScan::EndOfInput) return -1;
-    if (scan != GroupScan::Complete) return 2;
-    // Keys and values are plain ASCII; a byte above 127 must never reach the namelist reader.
-    for (const std::string& l : lines)
-      if (!is_ascii_text(l)) return 2;
-    fio::close(kGroupCopyUnit);
-    if (fio::open_scratch(kGroupCopyUnit) != 0) return 2;
-    for (const std::string& l : lines) fio::write(kGroupCopyUnit, "(A)", l.substr(0, last_nonblank(l)));
-    fio::rewind(kGroupCopyUnit);
-    source = kGroupCopyUnit;
-  }
   RunParameters work = p;
   double smtr = work.SMTR;
   const std::vector<fio::NamelistVar> items = namelist_items(work, smtr);
-  const int st = fio::read_namelist(source, "INPUT", items);
-  if (source == kGroupCopyUnit) fio::close(kGroupCopyUnit);
-  if (st != 0) return st < 0 ? 2 : st;
+  int st = 0;
+  if (unit == kParameterStoreUnit) {
+    st = fio::read_namelist(unit, "INPUT", items);
+    if (st < 0) st = 2;
+  } else {
+    st = read_namelist_group(unit, "INPUT", must_start_here, items);
+  }
+  if (st != 0) return st;
   work.SMTR = truncate_toward_zero(smtr);
   p = work;
   return 0;

@@ -171,12 +171,12 @@ int read_series_header(int unit, std::string& title, int& nzin, int& start_year,
              : static_cast<int>(HeaderStatus::OutOfRange);
 }
 
-void read_series_values(int unit, std::span<double> values, int& count) {
+void read_series_values(int unit, std::span<double> values, int& count, int wanted) {
   count = 0;
   const int capacity = static_cast<int>(values.size()) - 1;
   std::string line;
   std::vector<double> line_values;
-  for (;;) {
+  while (wanted < 0 || count < wanted) {
     const int st = read_full_line(unit, line);
     if (st != 0) {
       if (st < 0) fio::backspace(unit);

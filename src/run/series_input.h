@@ -52,8 +52,10 @@ std::string header_range_problem(int start_year, int start_period, int frequency
 // Reads the block of observations: lines of blank-separated numbers, up to (not including) the
 // first line holding a token that is not a number, or the end of input. Stores at most
 // values.size() - 1 values (element 1 first) and returns in `count` the number of values in the
-// block, which may be larger than what was stored.
-void read_series_values(int unit, std::span<double> values, int& count);
+// block, which may be larger than what was stored. With `wanted` >= 0 the block also ends with
+// the line on which the count reaches `wanted` (at once when it is 0), as a list-directed read
+// of that many values ends with its last record.
+void read_series_values(int unit, std::span<double> values, int& count, int wanted = -1);
 
 // Drops trailing missing or zero values: returns the new count, `dropped` the number removed.
 int trim_trailing(std::span<const double> values, int nz, int& dropped);
