@@ -1,9 +1,10 @@
 # VIREX: the two commands of a fresh machine are `make run` and `make test`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
 BUILD ?= build
 WORKDIR ?= work
 
-.PHONY: deps build run test test-sanitize bench clean
+.PHONY: deps build run test test-sanitize bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -36,5 +37,13 @@ bench: deps
 	@cmake --build build-bench -j $(JOBS) --target benchmarks
 	@for b in build-bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
+# libFuzzer targets (clang, ASan, UBSan): replays the seed corpus of each target, then fuzzes
+# each for FUZZ_SECONDS seconds (see tests/fuzz/run_fuzzers.sh and the README).
+fuzz:
+	@bash scripts/install-deps.sh fuzz
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DVIREX_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD=build-fuzz bash tests/fuzz/run_fuzzers.sh
+
 clean:
-	rm -rf $(BUILD) build-asan build-bench $(WORKDIR)
+	rm -rf $(BUILD) build-asan build-bench build-fuzz $(WORKDIR)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies of VIREX that are missing on this machine.
 # Idempotent: a second run finds everything present and installs nothing.
+# `install-deps.sh fuzz` also installs what the fuzz targets need (make fuzz).
 set -euo pipefail
 
 need=()
@@ -14,6 +15,12 @@ have_cmd make || need+=(make)
 have_pkg libgtest-dev || need+=(libgtest-dev)
 have_pkg libgmock-dev || need+=(libgmock-dev)
 have_pkg libbenchmark-dev || need+=(libbenchmark-dev)
+# Fuzzing: clang, its libFuzzer and sanitizer runtimes, and the symbolizer of their reports.
+if [ "${1:-}" = "fuzz" ]; then
+  have_cmd clang++ || need+=(clang)
+  have_pkg libclang-rt-dev || need+=(libclang-rt-dev)
+  have_cmd llvm-symbolizer || need+=(llvm)
+fi
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

@@ -22,4 +22,12 @@ inline std::string fixed_width(std::string_view text, int width) {
   return out;
 }
 
+// True when every byte of `text` is 7-bit ASCII. The list-directed and namelist readers look
+// each byte up in a table of 128 entries: nothing else may reach them.
+inline bool is_ascii_text(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) > 127) return false;
+  return true;
+}
+
 }  // namespace virex

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,13 +90,34 @@ bool usable_file_name(std::string_view name) {
   });
 }
 
+// libf2c's internal list-directed and namelist readers look every byte up in tables of 128
+// entries: a byte above 127 is taken for another kind of character, and a run of them overruns
+// the reader's buffer. Such a byte reaches them as DEL, which both take for an invalid one.
+constexpr char kInvalidByte = 127;
+
+bool holds_high_byte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) > 127; });
+}
+
+std::string with_high_bytes_invalid(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) > 127) c = kInvalidByte;
+  return out;
+}
+
 // A file held in memory behind a unit number, read from a cursor as libf2c reads a sequential
 // formatted file: `pos` is the first character not yet read, `at_end` records that a read met
 // the end of the text (as libf2c's end-of-file flag, which the next backspace clears first).
+// `listed` is the text as the list-directed and namelist readers get it, when it differs.
 struct TextInput {
   std::string text;
+  std::string listed;
   std::size_t pos = 0;
   bool at_end = false;
+
+  const std::string& list_text() const { return listed.empty() ? text : listed; }
 };
 
 std::array<std::unique_ptr<TextInput>, kMaxUnit> g_text;
@@ -386,6 +408,8 @@ int read_internal_items(std::string_view record, std::string_view fmt,
 int read_internal_list_items(std::string_view record, std::span<const Item> items) {
   ensure_init();
   if (record.empty()) record = std::string_view(kBlankRecord, 1);
+  std::string checked;
+  if (holds_high_byte(record)) record = checked = with_high_bytes_invalid(record);
   icilist c = make_icilist(record.data(), record.size(), 1, nullptr);
   return list_internal_read(c, items);
 }
@@ -497,6 +521,8 @@ int read_text_namelist(std::string_view text, std::string_view group,
                        std::span<const NamelistVar> vars) {
   ensure_init();
   if (text.empty()) return -1;
+  std::string checked;
+  if (holds_high_byte(text)) text = checked = with_high_bytes_invalid(text);
   return transfer_namelist(group, vars, [text](char* nl) {
     icilist c = make_icilist(text.data(), text.size(), 1, nl);
     return namelist_internal_read(c);
@@ -519,7 +545,17 @@ int write_namelist(int unit, std::string_view group, std::span<const NamelistVar
       const int n = std::min(kPerLine, v.count - i);
       if (v.is_double) {
         const std::span<const double> vals(static_cast<const double*>(v.addr) + i, n);
-        st = write(unit, "(3(1X,1P,E25.17E3,','))", vals);
+        // An infinite value (a literal such as 1E400 overflows to it) is written as a literal
+        // that overflows again: the reader does not take libf2c's own "Infinity".
+        if (std::any_of(vals.begin(), vals.end(), [](double x) { return std::isinf(x); })) {
+          std::string cells;
+          for (double x : vals)
+            cells += std::isinf(x) ? (x > 0 ? "  1.0E+999," : " -1.0E+999,")
+                                   : format("(1X,1P,E25.17E3,',')", x);
+          st = write(unit, "(A)", cells);
+        } else {
+          st = write(unit, "(3(1X,1P,E25.17E3,','))", vals);
+        }
       } else {
         const std::span<const int> vals(static_cast<const int*>(v.addr) + i, n);
         st = write(unit, "(3(1X,I11,','))", vals);
@@ -656,7 +692,7 @@ int read_text_formatted(TextInput& t, std::string_view fmt, std::span<const Item
 // text as one internal record, in which the newlines separate values as the ends of records do.
 int read_text_list(TextInput& t, std::span<const Item> items) {
   if (t.pos >= t.text.size()) return end_of_text(t);
-  icilist c = make_icilist(t.text.data() + t.pos, t.text.size() - t.pos, 1, nullptr);
+  icilist c = make_icilist(t.list_text().data() + t.pos, t.text.size() - t.pos, 1, nullptr);
   const int st = list_internal_read(c, items);
   finish_transfer(t, st, t.pos + static_cast<std::size_t>(f__icptr - c.iciunit));
   return st;
@@ -670,7 +706,7 @@ int read_text_unit_namelist(TextInput& t, std::string_view group,
   if (t.pos >= t.text.size()) return end_of_text(t);
   std::size_t stop = t.pos;
   const int st = transfer_namelist(group, vars, [&t, &stop](char* nl) {
-    icilist c = make_icilist(t.text.data() + t.pos, t.text.size() - t.pos, 1, nl);
+    icilist c = make_icilist(t.list_text().data() + t.pos, t.text.size() - t.pos, 1, nl);
     const int status = namelist_internal_read(c);
     stop = t.pos + static_cast<std::size_t>(f__icptr - c.iciunit);
     return status;
@@ -706,6 +742,7 @@ void open_text(int unit, std::string text) {
   if (!valid_unit(unit)) return;
   close(unit);
   g_text[unit] = std::make_unique<TextInput>();
+  if (holds_high_byte(text)) g_text[unit]->listed = with_high_bytes_invalid(text);
   g_text[unit]->text = std::move(text);
 }
 

@@ -181,6 +181,8 @@ int read_text_namelist(std::string_view text, std::string_view group,
 // or not. A transfer that succeeds leaves the cursor at the start of the line after the one in
 // which it ended (the rest of that line is passed over, as on a file); one that fails leaves it
 // where the reader stopped. Nothing is ever written to a text input: a write returns kNotOpen.
+// The list-directed and namelist readers (here and in read_text_list, read_text_namelist) take a
+// byte above 127 for an invalid character; the formatted reads and read_line hand it over.
 
 // Loads the file `path` (trailing blanks ignored) and connects it to `unit`, in place of what
 // the unit held. 0 on success; kBadFileName for an empty name or one with a control byte,

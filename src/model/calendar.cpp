@@ -1,6 +1,7 @@
-// Gregorian calendar arithmetic (weekdays, leap years, Easter by the computus) and the
-// trading-day, leap-year and Easter regression columns built on it, monthly or quarterly, with
-// the first-difference variant used when the regular differencing was given negative.
+// Gregorian calendar arithmetic (weekdays, leap years, Easter by the computus, movable feasts)
+// and the holiday counts, trading-day, leap-year and Easter regression columns built on it,
+// monthly or quarterly, with the first-difference variant used when the regular differencing
+// was given negative.
 #include "model/calendar.h"
 
 #include "io/fio.h"
@@ -165,6 +166,132 @@ bool easter_date(int year, int& month, int& day) {
     day = n;
   }
   return true;
+}
+
+namespace {
+
+// The movable feasts: the feasts of the Christian year tied to Easter (Western computus), then
+// the holidays on a given weekday of a month. Each falls on the same weekday every year.
+constexpr std::array<MovableFeast, kMovableFeastCount> kMovableFeasts{{
+    {"Carnival Monday", FeastRule::FromEaster, -48, 0, 0, 2},
+    {"Shrove Tuesday", FeastRule::FromEaster, -47, 0, 0, 3},
+    {"Maundy Thursday", FeastRule::FromEaster, -3, 0, 0, 5},
+    {"Good Friday", FeastRule::FromEaster, -2, 0, 0, 6},
+    {"Easter Monday", FeastRule::FromEaster, 1, 0, 0, 2},
+    {"Ascension Day", FeastRule::FromEaster, 39, 0, 0, 5},
+    {"Whit Monday", FeastRule::FromEaster, 50, 0, 0, 2},
+    {"Corpus Christi", FeastRule::FromEaster, 60, 0, 0, 5},
+    {"Third Monday of January", FeastRule::NthWeekday, 0, 1, 3, 2},
+    {"Third Monday of February", FeastRule::NthWeekday, 0, 2, 3, 2},
+    {"Last Monday of May", FeastRule::LastWeekday, 0, 5, 0, 2},
+    {"First Monday of September", FeastRule::NthWeekday, 0, 9, 1, 2},
+    {"Fourth Thursday of November", FeastRule::NthWeekday, 0, 11, 4, 5},
+}};
+
+// Day of the year (1 for 1 January) of a date, and the date of a day of the year; false when
+// the day falls outside the year.
+int day_of_year(int year, int month, int day) {
+  int n = day;
+  for (int m = 1; m < month; ++m) n += days_in_month(year, m);
+  return n;
+}
+bool date_of_day(int year, int n, int& month, int& day) {
+  if (n < 1) return false;
+  for (int m = 1; m <= 12; ++m) {
+    if (n <= days_in_month(year, m)) {
+      month = m;
+      day = n;
+      return true;
+    }
+    n -= days_in_month(year, m);
+  }
+  return false;
+}
+
+// Calls fn(weekday) once for every holiday of `dates` that falls in month `month` of `year`: a
+// fixed date the month holds, a feast dated in the month, a weekday holiday of the month, a
+// single date of that year and month.
+template <class Fn>
+void for_each_holiday_of_month(const HolidayDates& dates, int year, int month, Fn fn) {
+  for (const FixedDateHoliday& h : dates.fixed)
+    if (h.month == month && h.day <= days_in_month(year, month)) fn(weekday_of(year, month, h.day));
+  for (int code : dates.feasts) {
+    int m = 0, d = 0;
+    if (movable_feast_date(code, year, m, d) && m == month) fn(movable_feast(code)->weekday);
+  }
+  for (const WeekdayHoliday& h : dates.weekdays)
+    if (h.month == month) fn(h.weekday);
+  for (const SingleDateHoliday& h : dates.single)
+    if (h.year == year && h.month == month) fn(weekday_of(year, month, h.day));
+}
+
+}  // namespace
+
+const MovableFeast* movable_feast(int code) {
+  if (code < 1 || code > kMovableFeastCount) return nullptr;
+  return &kMovableFeasts[code - 1];
+}
+
+bool movable_feast_date(int code, int year, int& month, int& day) {
+  const MovableFeast* f = movable_feast(code);
+  if (f == nullptr || !year_ok(year)) return false;
+  switch (f->rule) {
+    case FeastRule::FromEaster: {
+      int em = 0, ed = 0;
+      easter_date(year, em, ed);
+      return date_of_day(year, day_of_year(year, em, ed) + f->easter_offset, month, day);
+    }
+    case FeastRule::NthWeekday: {
+      const int first = first_weekday(year, f->month);
+      month = f->month;
+      day = 1 + floor_mod(f->weekday - first, 7) + 7 * (f->nth - 1);
+      return true;
+    }
+    case FeastRule::LastWeekday: {
+      const int last = days_in_month(year, f->month);
+      month = f->month;
+      day = last - floor_mod(weekday_of(year, f->month, last) - f->weekday, 7);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool holiday_dates_valid(const HolidayDates& dates) {
+  for (const FixedDateHoliday& h : dates.fixed)
+    if (h.month < 1 || h.month > 12 || h.day < 1 || h.day > days_in_month(2000, h.month))
+      return false;
+  for (int code : dates.feasts)
+    if (movable_feast(code) == nullptr) return false;
+  for (const WeekdayHoliday& h : dates.weekdays)
+    if (h.month < 1 || h.month > 12 || h.weekday < 1 || h.weekday > 7) return false;
+  for (const SingleDateHoliday& h : dates.single)
+    if (weekday_of(h.year, h.month, h.day) == 0) return false;
+  return true;
+}
+
+ColumnStatus count_holidays(const CalendarSpan& span, const HolidayDates& dates, int ncols,
+                            ColumnBlock out) {
+  if ((ncols != 1 && ncols != 6) || !holiday_dates_valid(dates)) return ColumnStatus::BadHolidays;
+  CalendarSpan rows = span;
+  rows.d_negative = 0;
+  const ColumnStatus st = check_span(rows);
+  if (st != ColumnStatus::Ok) return st;
+  if (!block_fits(out, ncols, rows.nrows)) return ColumnStatus::BadTarget;
+  const int months = 12 / rows.MQ;
+  for (int t = 1; t <= rows.nrows; ++t) {
+    for (int c = 1; c <= ncols; ++c) out.data[(c - 1) * out.ld + t] = 0.0;
+    int year = 0, period = 0;
+    row_date(rows, t, year, period);
+    for (int m = (period - 1) * months + 1; m <= period * months; ++m) {
+      // Weekdays 2..6 are Monday..Friday, 2..7 Monday..Saturday (column weekday - 1).
+      for_each_holiday_of_month(dates, year, m, [&](int weekday) {
+        if (ncols == 1 && weekday >= 2 && weekday <= 6) out.data[t] += 1.0;
+        if (ncols == 6 && weekday >= 2) out.data[(weekday - 2) * out.ld + t] += 1.0;
+      });
+    }
+  }
+  return ColumnStatus::Ok;
 }
 
 int trading_day_column_count(int ITRAD) {

@@ -3,6 +3,8 @@
 //   - weekday of the first day of a month, days per month, leap years, weekday counts;
 //   - Easter Sunday by the Gregorian computus (golden number, solar and lunar corrections,
 //     epact), valid for every year of the calendar and not only for a tabulated range;
+//   - the movable feasts (days from Easter, n-th or last weekday of a month) and the counts of
+//     holidays per period that the trading-day columns subtract;
 //   - the trading-day columns (ITRAD 1, 2, 6, 7, with holidays subtracted when given), the
 //     leap-year column and the Easter column (IEAST, window of IDUR days).
 //
@@ -46,6 +48,60 @@ std::array<int, 8> weekday_counts(int year, int month);
 // (month and day untouched) for a year outside the accepted range.
 bool easter_date(int year, int& month, int& day);
 
+// ---- movable feasts -----------------------------------------------------------------------
+
+// How a movable feast is dated: a fixed number of days from Easter Sunday, the n-th given
+// weekday of a month, or the last given weekday of a month.
+enum class FeastRule { FromEaster, NthWeekday, LastWeekday };
+
+struct MovableFeast {
+  const char* name;
+  FeastRule rule;
+  int easter_offset;  // FromEaster: days after Easter Sunday (negative: before)
+  int month;          // NthWeekday, LastWeekday: the month (1..12)
+  int nth;            // NthWeekday: 1..4
+  int weekday;        // the weekday the feast always falls on (1 Sunday .. 7 Saturday)
+};
+
+// Movable feasts of the holiday dates, codes 1..kMovableFeastCount.
+inline constexpr int kMovableFeastCount = 13;
+
+// The feast of `code` (1..kMovableFeastCount); nullptr for any other code.
+const MovableFeast* movable_feast(int code);
+
+// Date of feast `code` in `year`: month and day. False (month and day untouched) for an unknown
+// code or a year outside the accepted range.
+bool movable_feast_date(int code, int year, int& month, int& day);
+
+// ---- holidays ----------------------------------------------------------------------------
+
+// Holiday dates of the regression input. Weekdays are numbered as above (1 Sunday .. 7
+// Saturday).
+struct FixedDateHoliday {
+  int day = 0;
+  int month = 0;  // every year on this date (skipped in years that lack it, as 29 February)
+};
+struct WeekdayHoliday {
+  int month = 0;
+  int weekday = 0;  // one holiday every year in this month, on this weekday
+};
+struct SingleDateHoliday {
+  int day = 0;
+  int month = 0;
+  int year = 0;
+};
+struct HolidayDates {
+  std::span<const FixedDateHoliday> fixed;
+  std::span<const int> feasts;  // movable feast codes
+  std::span<const WeekdayHoliday> weekdays;
+  std::span<const SingleDateHoliday> single;
+};
+
+// True when every entry of `dates` is a date of the calendar: day 1..31 and month 1..12 of a
+// fixed date (the day within the longest such month), a known feast code, a weekday 1..7, and a
+// single date that exists.
+bool holiday_dates_valid(const HolidayDates& dates);
+
 // The rows a calendar builder fills: nrows periods from (start_year, start_period), MQ = 12 or
 // 4, and the D-negative flag (1: compute from one period earlier and difference once).
 struct CalendarSpan {
@@ -80,6 +136,16 @@ struct HolidayCounts {
 // Any other ITRAD writes nothing and returns Ok. Nothing is written unless the status is Ok.
 ColumnStatus build_trading_day_columns(const CalendarSpan& span, int ITRAD,
                                        const HolidayCounts& holidays, ColumnBlock out);
+
+// Holiday counts per row of the span into out, columns 1..ncols, rows 1..nrows, cleared first:
+// with ncols = 1 the holidays on working days (Monday to Friday), with ncols = 6 column k the
+// holidays on weekday k (Monday .. Saturday); a holiday on a Sunday counts nowhere, like the
+// trading-day columns that these counts lower. A quarterly row counts its three months.
+// BadHolidays for ncols other than 1 or 6 or dates that are not valid (holiday_dates_valid);
+// the statuses of the span as for the other builders. Nothing is written unless the status
+// is Ok.
+ColumnStatus count_holidays(const CalendarSpan& span, const HolidayDates& dates, int ncols,
+                            ColumnBlock out);
 
 // Easter value of one month for a window of w days before Easter Sunday (day d of its month):
 // d - 1 < w: the Easter month gets (d - 1)/w - 0.5 and the month before 0.5 - (d - 1)/w;

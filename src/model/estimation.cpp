@@ -522,13 +522,9 @@ void invert_cross_product(Estimation& s) {
 
 // Residual variance and the effective number of observations; missing observations estimated
 // as outliers leave the count, except those within the first DFULL observations.
-void residual_variance(const LikelihoodModel& model, ModelFit& fit) {
+void variance_and_effective_count(const LikelihoodModel& model, ModelFit& fit) {
   const SeriesData& data = model.data;
-  const int nfix = model.arima.mask.NFIX;
-  const int nconc = model.reg.NCONC;
-  const double denom = model.options.IDENSC == 0 ? fit.NW - data.NINIT
-                                                 : fit.NW - fit.NPAR + nfix - data.NINIT - nconc;
-  fit.sigma2 = denom > 0 ? fit.SSQ / denom : 0.0;
+  fit.sigma2 = residual_variance(model, fit.SSQ, fit.NW, fit.NPAR);
   int n_eff = fit.NW - data.NINIT;
   const MissingObservations& miss = data.missing;
   if (miss.as_outliers == 1 && miss.count > 0) {
@@ -597,6 +593,14 @@ void write_estimation_report(const LikelihoodModel& model, const ModelFit& fit) 
 
 }  // namespace
 
+double residual_variance(const LikelihoodModel& model, double ssq, int nw, int npar) {
+  const SeriesData& data = model.data;
+  const int denom = model.options.IDENSC == 0
+                        ? nw - data.NINIT
+                        : nw - npar + model.arima.mask.NFIX - data.NINIT - model.reg.NCONC;
+  return denom > 0 ? ssq / denom : 0.0;
+}
+
 EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, double tol,
                                 ModelFit& fit, EstimationWork& work) {
   Estimation s(model, x, tol, fit, work);
@@ -605,7 +609,7 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
 
   record_final_point(s);
   invert_cross_product(s);
-  residual_variance(model, fit);
+  variance_and_effective_count(model, fit);
   if (fit.nfree > 0 && fit.singular == 0 && fit.sigma2 > 0.0 && fit.n_eff > 0) {
     override_covariances(model.arima, fit, fit.sigma2 * fit.n_eff * fit.factor);
   }

@@ -87,6 +87,11 @@ ObjectiveStatus numeric_jacobian(LikelihoodModel& model, std::span<double> x,
 EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, double tol,
                                 ModelFit& fit, EstimationWork& work);
 
+// Residual variance of a fit with sum of squares ssq over nw filtered observations and npar
+// parameters in x: ssq / (nw - NINIT) when IDENSC = 0, otherwise ssq / (nw - npar + NFIX - NINIT
+// - NCONC); 0 when that count is not positive.
+double residual_variance(const LikelihoodModel& model, double ssq, int nw, int npar);
+
 // Parameter table with the method name ("METHOD OF ESTIMATION:") and, with iroot = 1, the
 // inverse roots of the four polynomials.
 void final_report(const LikelihoodModel& model, const ModelFit& fit, int iroot);

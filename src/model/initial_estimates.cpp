@@ -167,11 +167,13 @@ int long_ar_order(int pfull, int qfull, int n) {
   return std::min(L, 50);
 }
 
-int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only) {
+int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only,
+                 AdmissibleResult* repair) {
   ArimaSpec& arima = model.arima;
   const RegressionSet& reg = model.reg;
   const SeriesData& data = model.data;
   LikelihoodWork& work = model.work;
+  if (repair != nullptr) *repair = AdmissibleResult::kUnchanged;
   if (arima.PFULL + arima.QFULL == 0) return 0;
 
   auto fail = [&]() {
@@ -275,7 +277,8 @@ int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only) {
     read_parameters(ar, ma, work.rhs, true, x);
   }
 
-  make_admissible(arima, x, model.options.out);
+  const AdmissibleResult repaired = make_admissible(arima, x, model.options.out);
+  if (repair != nullptr) *repair = repaired;
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "model/likelihood.h"
+#include "model/roots.h"
 
 namespace virex {
 
@@ -29,7 +30,10 @@ int long_ar_order(int pfull, int qfull, int n);
 // the MA orders only). On failure (a rank-deficient stage, a residual beyond 1e10, too few
 // observations) writes "SOME INITIAL ESTIMATES CANNOT BE OBTAINED " / "          DEFAULT
 // VALUES USED             " (OUT = 1), sets the defaults -0.1 (AR) and -0.2 (MA) and returns
-// flag 1. The result is made admissible. Nothing is done when PFULL + QFULL = 0.
-int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only = false);
+// flag 1. The result is made admissible; when `repair` is not null it receives what the
+// admissibility repair of the estimates did (kUnchanged when they were admissible as
+// estimated). Nothing is done when PFULL + QFULL = 0.
+int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only = false,
+                 AdmissibleResult* repair = nullptr);
 
 }  // namespace virex

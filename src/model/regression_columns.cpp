@@ -1,5 +1,5 @@
-// The mean and outlier columns of the regression design, the standard errors of the
-// concentrated coefficients from the triangular factor of their filtered columns, and the
+// The mean, outlier and intervention columns of the regression design, the standard errors of
+// the concentrated coefficients from the triangular factor of their filtered columns, and the
 // printed table of the regression estimates.
 #include "model/regression_columns.h"
 
@@ -104,6 +104,67 @@ ColumnStatus rebuild_io_columns(const ArimaSpec& arima, int nrows, RegressionSet
     const ColumnStatus st =
         build_io_column(arima, reg.io_start[j], nrows, std::span<double>(reg.column(j), kRegLd));
     if (st != ColumnStatus::Ok) return st;
+  }
+  return ColumnStatus::Ok;
+}
+
+// ---- moving columns --------------------------------------------------------------------
+
+namespace {
+
+// Column `from` (with its estimates and IO mark) copied over column `to`.
+void move_column(RegressionSet& reg, int from, int to) {
+  std::copy(reg.column(from), reg.column(from) + kRegLd, reg.column(to));
+  reg.coef[to] = reg.coef[from];
+  reg.se[to] = reg.se[from];
+  reg.t[to] = reg.t[from];
+  reg.io_start[to] = reg.io_start[from];
+}
+
+void clear_column(RegressionSet& reg, int j) {
+  std::fill(reg.column(j), reg.column(j) + kRegLd, 0.0);
+  reg.coef[j] = reg.se[j] = reg.t[j] = 0.0;
+  reg.io_start[j] = 0;
+}
+
+}  // namespace
+
+bool insert_regression_column(RegressionSet& reg, int at) {
+  if (reg.NREG >= kMaxRegCols || at < 1 || at > reg.NREG + 1) return false;
+  for (int j = reg.NREG; j >= at; --j) move_column(reg, j, j + 1);
+  clear_column(reg, at);
+  return true;
+}
+
+bool remove_regression_column(RegressionSet& reg, int at) {
+  if (at < 1 || at > reg.NREG || reg.NREG > kMaxRegCols) return false;
+  for (int j = at; j < reg.NREG; ++j) move_column(reg, j + 1, j);
+  clear_column(reg, reg.NREG);
+  return true;
+}
+
+// ---- intervention columns ----------------------------------------------------------------
+
+ColumnStatus build_intervention_column(std::span<const InterventionSpan> spans, double DELTA,
+                                       double DELTAS, int ID1DS, int MQ, int nrows,
+                                       std::span<double> column) {
+  if (nrows < 1 || nrows > kRegRows || MQ < 1) return ColumnStatus::BadSpan;
+  if (!column_fits(column, nrows)) return ColumnStatus::BadTarget;
+  for (int t = 1; t <= nrows; ++t) column[t] = 0.0;
+  for (const InterventionSpan& s : spans) {
+    const long first = std::max<long>(s.start, 1);
+    const long last = std::min<long>(static_cast<long>(s.start) + s.length - 1, nrows);
+    for (long t = first; t <= last; ++t) column[t] = 1.0;
+  }
+  // The filters 1/(1 - DELTA B) and 1/(1 - DELTAS B^MQ) spread each span over the rows after
+  // it; ID1DS adds the regular and the seasonal sum.
+  if (DELTA != 0.0)
+    for (int t = 2; t <= nrows; ++t) column[t] += DELTA * column[t - 1];
+  if (DELTAS != 0.0)
+    for (int t = MQ + 1; t <= nrows; ++t) column[t] += DELTAS * column[t - MQ];
+  if (ID1DS > 0) {
+    for (int t = 2; t <= nrows; ++t) column[t] += column[t - 1];
+    for (int t = MQ + 1; t <= nrows; ++t) column[t] += column[t - MQ];
   }
   return ColumnStatus::Ok;
 }

@@ -4,6 +4,7 @@
 //     its coefficient is the mean of the differenced series;
 //   - the additive-outlier, transitory-change and level-shift columns, and the
 //     innovational-outlier column, the psi weights theta(B)/(phi(B) delta(B)) from its position;
+//   - the intervention column of spans filtered by (1 - DELTA B) and (1 - DELTAS B^MQ);
 //   - the standard errors and t values of the concentrated regression coefficients from the
 //     triangular factor of the filtered regression columns;
 //   - the regression report on stream 7, with its outlier lines, the interpolated values of
@@ -85,6 +86,38 @@ ColumnStatus build_io_column(const ArimaSpec& arima, int t0, int nrows, std::spa
 // Rebuilds every innovational-outlier column of reg (io_start[j] > 0) for the current
 // polynomials of arima, as each likelihood evaluation needs. Returns the first failing status.
 ColumnStatus rebuild_io_columns(const ArimaSpec& arima, int nrows, RegressionSet& reg);
+
+// ---- moving columns --------------------------------------------------------------------
+
+// Opens column `at` (1 <= at <= NREG + 1 <= 31): columns at..NREG, with their coefficients,
+// standard errors, t values and IO marks, move one place to the right, and column `at` is
+// cleared. The block counts are the caller's: it adds the column to its block and calls
+// update_count. False (nothing changed) when there is no room or `at` is out of range.
+bool insert_regression_column(RegressionSet& reg, int at);
+
+// Deletes column `at` (1 <= at <= NREG): the later columns move one place to the left. The
+// caller removes the column from its block count and calls update_count. False when `at` is
+// out of range.
+bool remove_regression_column(RegressionSet& reg, int at);
+
+// ---- intervention columns ----------------------------------------------------------------
+
+// One span of an intervention variable: rows start .. start + length - 1.
+struct InterventionSpan {
+  int start = 0;
+  int length = 0;
+};
+
+// Intervention column over rows 1..nrows, cleared first: 1 on the rows of every span (rows
+// outside 1..nrows are left out), then in increasing t, when DELTA is not 0,
+// x(t) += DELTA x(t - 1) for t = 2..nrows; when DELTAS is not 0, x(t) += DELTAS x(t - MQ) for
+// t = MQ + 1..nrows; when ID1DS > 0, x(t) += x(t - 1) for t = 2..nrows and then
+// x(t) += x(t - MQ) for t = MQ + 1..nrows (the column cumulated regularly and seasonally).
+// BadSpan for nrows outside 1..689 or MQ < 1, BadTarget for a column shorter than nrows + 1;
+// nothing is written unless the status is Ok.
+ColumnStatus build_intervention_column(std::span<const InterventionSpan> spans, double DELTA,
+                                       double DELTAS, int ID1DS, int MQ, int nrows,
+                                       std::span<double> column);
 
 // ---- standard errors and the regression report -------------------------------------------
 

@@ -45,6 +45,8 @@ struct RegressionSet {
   double* column(int col) { return cols.data() + col * kRegLd; }
   const double* column(int col) const { return cols.data() + col * kRegLd; }
 
+  // First column of the outlier block (valid when n_outlier > 0).
+  int first_outlier_column() const { return n_mean + n_user + n_trading + n_easter + 1; }
   // First column of the missing-observation block (valid when n_missing > 0).
   int first_missing_column() const {
     return n_mean + n_user + n_trading + n_easter + n_outlier + 1;

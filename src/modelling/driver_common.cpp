@@ -15,6 +15,14 @@
 
 namespace virex {
 
+void fill_given_arma(const RunParameters& p, const ArimaSpec& arima, std::span<double> x) {
+  int k = 0;
+  for (int i = 0; i < arima.P; ++i) x[++k] = p.PHI[i];
+  for (int i = 0; i < arima.BP; ++i) x[++k] = p.BPHI[i];
+  for (int i = 0; i < arima.Q; ++i) x[++k] = p.TH[i];
+  for (int i = 0; i < arima.BQ; ++i) x[++k] = p.BTH[i];
+}
+
 namespace {
 
 // Correlogram file of the differenced series (entries 36 and 38).

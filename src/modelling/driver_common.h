@@ -3,11 +3,21 @@
 // held-back observations.
 #pragma once
 
+#include <vector>
+
 #include "model/likelihood.h"
+#include "modelling/filled_series.h"
+
+#include "model/outlier_list.h"
+#include "model/regression_columns.h"
 #include "modelling/main_driver.h"
 #include "run/series_driver.h"
 
 namespace virex {
+
+// The starting values PHI, BPHI, TH, BTH of the run parameters in the ARMA part of x, in the
+// order of the parameter vector.
+void fill_given_arma(const RunParameters& p, const ArimaSpec& arima, std::span<double> x);
 
 // Sample autocorrelations and partial autocorrelations of the differenced series w (missing
 // values MISSING_CODE are skipped) up to lag M of the run parameters, printed with a full
@@ -15,6 +25,7 @@ namespace virex {
 // differenced series when PG = 0.
 void differenced_correlograms(RunContext& ctx, const Pass& pass, std::span<const double> w,
                               bool files);
+
 
 // Header of the residual block of a model without concentrated regression: the full-residual
 // lines when `full` (full report, FULL = 1, regression in the model), otherwise the white-noise

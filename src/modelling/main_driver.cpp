@@ -1,19 +1,27 @@
-// Main modelling driver. A model given by the run parameters goes through the start, the
-// initial regression, the size and memory checks, the correlograms of the differenced series,
-// the starting values, the exact maximum-likelihood estimation, the final checks of the
-// regression, the summary and the residual diagnostics. The automatic stages (pretests,
-// differencing and ARMA identification, outlier search, review) run where their switches ask
-// for them.
+// Main modelling driver, a machine of stages. A model given by the run parameters goes through
+// the start, the pretests (logs or levels, calendar effects and mean), the initial regression,
+// the size and memory checks, the outlier search, the correlograms of the differenced series
+// and the starting values, the exact maximum-likelihood estimation, the tests of the effects
+// after it, the final checks of the regression, the residual lines, the summary, the residual
+// diagnostics, the forecasts and the search for outliers after the outlier span. The tests
+// after the estimation, the final checks and the diagnostics send the driver back to the
+// estimation when an effect or the mean leaves or joins the model. The other automatic stages
+// (differencing and ARMA identification, review) take their places among these.
 #include "modelling/main_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "io/fio.h"
-#include "modelling/driver_common.h"
 #include "model/initial_estimates.h"
 #include "model/regression_columns.h"
+#include "modelling/driver_common.h"
+#include "modelling/outlier_search.h"
+#include "modelling/pretests.h"
+#include "modelling/regression_effects.h"
 #include "report/output_files.h"
 #include "report/series_table.h"
 #include "report/text_plot.h"
@@ -23,30 +31,63 @@ namespace virex {
 namespace {
 
 constexpr int kReport = 7;
-constexpr int kGraphUnit = 8;
 // The work matrices bound the state and regression sizes of the final checks.
 constexpr int kMemoryBound = 64;
 
-// State of the driver for one series.
+// The stages, in the order in which a model given by the run parameters passes them. Each stage
+// function (kStageFunctions) does its work and returns the stage that follows; a jump back is
+// a return of an earlier stage.
+enum class Stage {
+  Start,                          // outlier span, likelihood data, derived orders
+  Pretests,                       // logs or levels, calendar effects and mean on the default model
+  InitialRegression,              // regression on the differenced data, differenced series
+  IdentifiedModelPretest,         // calendar effects and mean on the identified ARMA model
+  SizeAndMemoryChecks,            // enough observations, memory bounds of the filter
+  OutlierSearch,                  // outliers of the model in hand, added to its regression
+  CorrelogramsAndStartingValues,  // correlograms of the differenced series, starting values
+  Estimation,                     // exact maximum likelihood, re-evaluation at the estimates
+  EffectsAfterEstimation,         // calendar effects and mean by the t values of the estimation
+  FinalRegressionChecks,          // regression results, TSIG test of the mean, memory bound
+  ResidualLines,                  // the residuals of the final fit in the report
+  Summary,                        // the final model and the final estimation report
+  ResidualDiagnostics,            // diagnostics; a significant residual mean adds a mean
+  Forecasts,                      // forecasts, out-of-sample test, interpolated values
+  EndSpanOutliers,                // outliers after the outlier span, reported only
+  Done,
+};
+
+// State of the driver for one series: what decides the jumps between the stages.
 struct DriverState {
-  int inic_entry = 0;       // INIC when the driver was called
-  bool mean_dropped = false;
-  bool mean_added = false;
+  int identification = 0;     // identification state: 0 at the start, raised by the review
+  int pass_counter = 1;       // passes through the identification, counted by the review
+  int inic_entry = 0;         // INIC when the driver was called
+  bool mean_dropped = false;  // the TSIG test removed the mean; it is not tested again
+  bool mean_added = false;    // a significant residual mean added a mean (once per series)
+  bool two_span = false;      // the outlier span ends before the last observation (INT2 < 0)
+  bool arma_from_search = false;  // the ARMA part of x holds the estimates of the search
+  ArimaSpec review_model{};   // the model the review saves to compare with and fall back on
+  DriverOutcome outcome = DriverOutcome::Complete;
 };
 
 // Everything the stages share.
-struct Stage {
+struct DriverContext {
   RunContext& ctx;
   Pass& pass;
   ModellingWork& w;
   LikelihoodModel model;
   DriverState st;
+
+  // The driver ends with `outcome`.
+  Stage finish(DriverOutcome outcome) {
+    st.outcome = outcome;
+    return Stage::Done;
+  }
 };
 
 std::span<double> parameter_span(Pass& pass) { return std::span<double>(pass.arima.x); }
 
 // The series, the filter switches and the missing observations handed to the likelihood.
-void prepare_likelihood(Stage& s) {
+void prepare_likelihood(DriverContext& s) {
   Pass& pass = s.pass;
   const RunParameters& p = pass.params;
   SeriesData& data = s.w.data;
@@ -70,7 +111,7 @@ void prepare_likelihood(Stage& s) {
 }
 
 // Orders changed: degrees, differencing polynomial, mean column and the differenced count.
-void refresh_model(Stage& s) {
+void refresh_model(DriverContext& s) {
   Pass& pass = s.pass;
   recompute_degrees(pass.arima, pass.params.IFILT);
   build_differencing(pass.arima);
@@ -81,17 +122,52 @@ void refresh_model(Stage& s) {
   pass.regression.NCONC = pass.params.ICONCE >= 1 ? pass.regression.NREG : 0;
 }
 
+// Step 1: the span of the outlier search, the data and switches of the likelihood and the
+// derived orders.
+Stage start(DriverContext& s) {
+  RunParameters& p = s.pass.params;
+  const int nw = s.pass.series.NZ;
+  if (p.INT2 >= 0) {
+    p.INT2 = p.NBACK < 0 ? nw - p.NBACK : nw;
+  } else if (p.IATIP == 1) {
+    p.INT2 = p.INT2 + nw - (p.NBACK < 0 ? p.NBACK : 0);
+    s.st.two_span = true;
+  }
+  s.w.interpolated = InterpolatedSeries{};
+  prepare_likelihood(s);
+  refresh_model(s);
+  return Stage::Pretests;
+}
+
+// Step 2: the log/level pretest and the calendar and mean pretest on the default model, every
+// ARMA parameter free for their duration; the likelihood then takes the series and the
+// regression they leave. The identification of the differencing orders comes with the
+// automatic procedure; identification alone (IDIF = 1) ends here.
+Stage run_pretests(DriverContext& s) {
+  Pass& pass = s.pass;
+  if (pretests_wanted(pass)) {
+    const AllParametersFree free_parameters(pass.arima);
+    prescreen_log_level(pass, s.w.data);
+    const bool log_level_tested = pass.params.LAM == -1;
+    pretest_calendar_and_log(pass, s.w, PretestCall::BeforeIdentification);
+    if (log_level_tested) report_log_level_choice(pass);
+  }
+  prepare_likelihood(s);
+  refresh_model(s);
+  return pass.params.IDIF == 1 ? Stage::Done : Stage::InitialRegression;
+}
+
 // Step 5: the regression coefficients from the differenced data, the mean line and the
-// table of the differenced series. 1 when the regression design is rank deficient.
-int initial_regression_stage(Stage& s) {
+// table of the differenced series. The series is abandoned when the regression design is
+// rank deficient.
+Stage fit_initial_regression(DriverContext& s) {
   Pass& pass = s.pass;
   RunParameters& p = pass.params;
   const int out = pass.rules.internal_out;
   if (p.IMVX == 2) p.IMVX = 0;
   if (p.IMVX == 3) p.IMVX = 1;
-  if (pass.regression.NREG > 0 &&
-      initial_regression(s.model, parameter_span(pass), false) != 0)
-    return 1;
+  if (pass.regression.NREG > 0 && initial_regression(s.model, parameter_span(pass), false) != 0)
+    return s.finish(DriverOutcome::Abandoned);
   if (out == 1 && pass.regression.n_mean == 1)
     fio::write(kReport, "(/,2X,A,G11.5,/)",
                pass.arima.DFULL == 0 ? "MEAN OF SERIES " : "MEAN OF DIFFERENCED SERIES ",
@@ -101,37 +177,85 @@ int initial_regression_stage(Stage& s) {
     std::vector<double> w(std::max(nw, 0) + 1, 0.0);
     if (nw > 0) difference_series(pass.arima, s.w.data.y.data(), nw, w.data());
     fio::write(kReport, "(A)", "");
-    fio::write(kReport, "(A)", p.LAM == 0 ? "DIFFERENCED TRANSFORMED SERIES" : "DIFFERENCED SERIES");
+    fio::write(kReport, "(A)",
+               p.LAM == 0 ? "DIFFERENCED TRANSFORMED SERIES" : "DIFFERENCED SERIES");
     const int mq = std::max(p.MQ, 1);
     const int first = pass.series.start_period - 1 + pass.arima.DFULL;
     print_series_table(kReport, std::span<const double>(w.data() + 1, std::max(nw, 0)), 3,
                        pass.series.start_year + first / mq, first % mq + 1, p.MQ,
                        pass.series.missing_count > 0);
   }
-  return 0;
+  return Stage::SizeAndMemoryChecks;
 }
 
-// Step 7: enough observations for the model, and the memory bounds of the filter.
-// 1: too few observations; 2: the memory check failed; 0 otherwise.
-int size_checks(Stage& s) {
+// Step 6, entered from the ARMA search: the calendar and mean pretest on the identified model
+// when it is not the default model, then the regression refitted for the model it leaves; a
+// rank-deficient design abandons the series.
+Stage pretest_identified_model(DriverContext& s) {
+  Pass& pass = s.pass;
+  if (!is_default_model(pass.arima)) {
+    pretest_calendar_and_log(pass, s.w, PretestCall::IdentifiedModel);
+    refresh_model(s);
+  }
+  if (pass.regression.NREG > 0 && initial_regression(s.model, parameter_span(pass), false) != 0)
+    return s.finish(DriverOutcome::Abandoned);
+  return Stage::SizeAndMemoryChecks;
+}
+
+// Step 7: enough observations for the model (otherwise the series is abandoned), and the
+// memory bounds of the filter (otherwise the driver ends without a final model).
+Stage check_size_and_memory(DriverContext& s) {
   const ArimaSpec& m = s.pass.arima;
   const RegressionSet& reg = s.pass.regression;
   const int room = s.pass.series.NZ - m.MQ - reg.NCONC - std::max(m.DFULL + m.PFULL, m.QFULL) - 1;
   if (room <= 0) {
     fio::write(kReport, "(/,A)", " TOO FEW OBSERVATIONS FOR VIREX: ");
     fio::write(kReport, "(A)", " CHECK INPUT FILE.");
-    return 1;
+    return s.finish(DriverOutcome::Abandoned);
   }
   MemoryCounts counts;
   counts.IREG = reg.NREG - reg.n_mean;
   counts.IMEAN = reg.n_mean;
   counts.IMISP = s.w.data.missing.IMISP;
   counts.NCONC = reg.NCONC;
-  return check_memory(m, s.pass.params.IFILT, counts) != 0 ? 2 : 0;
+  if (check_memory(m, s.pass.params.IFILT, counts) != 0) return s.finish(DriverOutcome::EndedEarly);
+  return Stage::OutlierSearch;
+}
+
+// The outlier search on the model in hand, every regression column concentrated, with the
+// tolerance, UBP and filter kind of the search for its duration. Afterwards the regression is
+// concentrated as ICONCE says; without concentration its coefficients start in x. True when
+// the search ran; `failed` is its failure flag.
+bool run_outlier_search(DriverContext& s, bool& failed) {
+  Pass& pass = s.pass;
+  RegressionSet& reg = pass.regression;
+  OutlierList& list = pass.outliers;
+  failed = false;
+  if (pass.params.IATIP < 1 && list.count == 0) return false;
+  for (int k = list.count + 1; k <= kMaxOutliers; ++k) list.position[k] = 0;
+  reg.NCONC = reg.NREG;
+  {
+    ScopedSearchSettings settings(pass, s.w.options, true);
+    failed = search_outliers(pass, s.model, s.w.options, s.w.estimation, s.w.outlier_search);
+  }
+  reg.NCONC = pass.params.ICONCE >= 1 ? reg.NREG : 0;
+  if (reg.NCONC == 0)
+    for (int j = 1; j <= reg.NREG && pass.arima.N + j <= kMaxParams; ++j)
+      pass.arima.x[pass.arima.N + j] = reg.coef[j];
+  return true;
+}
+
+// Step 8: outliers of the model in hand. The failure flag of the search ends the driver
+// without a final model.
+Stage search_for_outliers(DriverContext& s) {
+  bool failed = false;
+  if (run_outlier_search(s, failed)) s.st.arma_from_search = s.pass.params.IATIP >= 1;
+  if (failed) return s.finish(DriverOutcome::EndedEarly);
+  return Stage::CorrelogramsAndStartingValues;
 }
 
 // The differenced series corrected for the regression effects, 1..nw.
-int corrected_differenced_series(Stage& s, std::vector<double>& w) {
+int corrected_differenced_series(DriverContext& s, std::vector<double>& w) {
   const Pass& pass = s.pass;
   const RegressionSet& reg = pass.regression;
   const int nz = s.w.data.NZ;
@@ -148,8 +272,9 @@ int corrected_differenced_series(Stage& s, std::vector<double>& w) {
 }
 
 // Step 9: the unit-root switch, the correlograms of the differenced series and the starting
-// values of the ARMA parameters.
-void before_estimation(Stage& s) {
+// values of the ARMA parameters. A model without ARMA parameters ends here when its
+// differencing orders were identified.
+Stage correlograms_and_starting_values(DriverContext& s) {
   Pass& pass = s.pass;
   RunParameters& p = pass.params;
   ArimaSpec& m = pass.arima;
@@ -159,34 +284,25 @@ void before_estimation(Stage& s) {
   if (p.M >= n) p.M = std::max(p.M - n / 4, 1);
   differenced_correlograms(s.ctx, pass, std::span<const double>(w.data() + 1, n), true);
   // Starting values: automatic identification has chosen its own; INIC = 1 takes the given
-  // values, INIC = 0 the two-stage regressions.
+  // values, INIC = 0 the estimates of the outlier search or the two-stage regressions.
   if (p.INIC > 1) p.INIC = 0;
   std::span<double> x = parameter_span(pass);
   if (p.INIC == 1) {
     const RegressionSet& reg = pass.regression;
+    if (s.st.arma_from_search) fill_given_arma(p, m, x);
     if (reg.NCONC == 0)
       for (int k = 1; k <= reg.NREG && k <= kMaxParBlock && m.N + k <= kMaxParams; ++k)
         x[m.N + k] = p.RG[k - 1];
-  } else if (m.N > 0) {
+  } else if (m.N > 0 && !s.st.arma_from_search) {
     initial_arma(s.model, x);
   }
-}
-
-// The mean column leaves the regression: later columns move one place to the left.
-void drop_mean_column(Pass& pass) {
-  RegressionSet& reg = pass.regression;
-  for (int j = 1; j < reg.NREG; ++j)
-    for (int row = 1; row <= kRegRows; ++row) reg.at(row, j) = reg.at(row, j + 1);
-  reg.n_mean = 0;
-  reg.update_count();
-  reg.NCONC = std::max(reg.NCONC - 1, std::min(1, reg.NREG));
-  pass.params.IMEAN = 0;
-  pass.arima.IMEAN = 0;
+  if (m.N == 0 && p.IDIF > 0) return Stage::Done;
+  return Stage::Estimation;
 }
 
 // The interpolated series of the missing observations handled as additive outliers, from the
 // current regression estimates; kept for the later writers.
-const InterpolatedSeries& refresh_interpolated(Stage& s) {
+const InterpolatedSeries& refresh_interpolated(DriverContext& s) {
   const SeriesData& data = s.w.data;
   interpolated_series_outliers(std::span<const double>(data.y.data(), data.NZ + 1), data.NZ,
                                s.pass.params.LAM, s.pass.regression, s.w.interpolated);
@@ -194,7 +310,7 @@ const InterpolatedSeries& refresh_interpolated(Stage& s) {
 }
 
 // Standard errors of the concentrated coefficients and their table.
-void regression_results(Stage& s) {
+void regression_results(DriverContext& s) {
   RegressionSet& reg = s.pass.regression;
   if (reg.NCONC <= 0) return;
   regression_standard_errors(s.w.likelihood.qr, reg.NCONC, s.w.fit.sigma2, reg, MatrixView{});
@@ -208,14 +324,16 @@ void regression_results(Stage& s) {
     v.level = series.original[v.position];
     interpolated.push_back(v);
   }
+  const std::vector<ReportOutlier> outliers = report_outliers(s.pass.outliers);
   RegressionReportInput input;
+  input.outliers = outliers;
   input.interpolated = interpolated;
   write_regression_report(reg, input, kReport);
 }
 
 // Re-evaluation at the estimates: the concentrated coefficients, their triangular factor and
 // the residual vector belong to the final parameters.
-void refit_at_estimates(Stage& s) {
+void refit_at_estimates(DriverContext& s) {
   EvaluationCounters counters;
   const int print = s.w.options.print;
   s.w.options.print = 0;
@@ -223,8 +341,89 @@ void refit_at_estimates(Stage& s) {
   s.w.options.print = print;
 }
 
+// The innovational-outlier columns follow the ARMA parameters x, over the observations and the
+// forecast horizon.
+void rebuild_io_columns_at(Pass& pass, std::span<const double> x) {
+  if (pass.outliers.io_count == 0 || build_polynomials(pass.arima, x) != 0) return;
+  rebuild_io_columns(pass.arima, std::min(pass.series.NZ + pass.params.NPRED, kRegRows),
+                     pass.regression);
+}
+
+// Step 10: exact maximum-likelihood estimation; a model without ARMA parameters is only
+// fitted, by one evaluation of the filter. Parameters that are not identified abandon the
+// series.
+Stage estimate(DriverContext& s) {
+  Pass& pass = s.pass;
+  ModellingWork& work = s.w;
+  std::span<double> x = parameter_span(pass);
+  if (pass.arima.N > 0 && pass.rules.internal_out == 1) {
+    fio::write(kReport, "(A)", "");
+    fio::write_list(kReport, "ARIMA MODEL ESTIMATION BEGINS ");
+  }
+  work.options.print = pass.arima.N > 0 ? 1 : 0;
+  const EstimationStatus status =
+      estimate_model(s.model, x, pass.params.TOL, work.fit, work.estimation);
+  work.options.print = 1;
+  if (status == EstimationStatus::NotIdentified) return s.finish(DriverOutcome::Abandoned);
+  rebuild_io_columns_at(pass, x);
+  refit_at_estimates(s);
+  return Stage::EffectsAfterEstimation;
+}
+
+// t values of the regression columns (1-based) after the estimation: those of the concentrated
+// coefficients (regression_results computes them), or those of the coefficients estimated in
+// the parameter vector.
+std::span<const double> regression_t_values(const DriverContext& s) {
+  if (s.pass.regression.NCONC > 0) return std::span<const double>(s.pass.regression.t);
+  const int n = s.pass.arima.N;
+  return std::span<const double>(s.w.fit.t.data() + n, s.w.fit.t.size() - n);
+}
+
+// Step 10: on an automatically identified model before its first review, with outlier
+// detection, the regression table and the calendar effects and the mean that its t values do
+// not support leave the model, which is then estimated again.
+Stage drop_effects_after_estimation(DriverContext& s) {
+  const RunParameters& p = s.pass.params;
+  const bool automatic = p.IDIF > 1 && s.st.inic_entry > 1;
+  if (s.st.identification != 0 || !automatic || p.IATIP < 1) return Stage::FinalRegressionChecks;
+  regression_results(s);
+  if (drop_insignificant_effects(s.pass, regression_t_values(s), false, s.st.mean_dropped) > 0)
+    return Stage::Estimation;
+  return Stage::FinalRegressionChecks;
+}
+
+// Step 12: the final checks of the concentrated regression. A mean that is not significant
+// leaves the model, which is estimated again (once per series); a regression too large for
+// the work matrices ends the driver without a final model.
+Stage check_final_regression(DriverContext& s) {
+  Pass& pass = s.pass;
+  const RunParameters& p = pass.params;
+  const RegressionSet& reg = pass.regression;
+  if (reg.NCONC <= 0) return Stage::ResidualLines;
+  regression_results(s);
+  if (reg.n_mean == 1 && std::fabs(reg.t[1]) < p.TSIG && !s.st.mean_dropped &&
+      (p.RSA == 1 || p.RSA == 2 || p.RSA == 5 || p.RSA == 7)) {
+    announce_effect_change(pass, " MEAN IS NOT SIGNIFICANT: ", "(A)", " IMEAN CHANGED TO 0 ");
+    s.st.mean_dropped = true;
+    drop_mean_column(pass);
+    return Stage::Estimation;
+  }
+  if (s.st.inic_entry >= 2 &&
+      drop_insignificant_effects(pass, regression_t_values(s), true, s.st.mean_dropped) > 0)
+    return Stage::Estimation;
+  const int ir = pass.arima.IR_NLAG;
+  const int bound = reg.NCONC + std::max(ir + 1, reg.NCONC + 1);
+  if (bound > kMemoryBound) {
+    fio::write(kReport, "(A)", "CHECK MEMORY CONSTRAINTS:");
+    fio::write(kReport, "(A,I2,A,I2)", "MAX(IR+1,ICONCE+1)+ICONCE=", bound,
+               " GT  NP=", kMemoryBound);
+    return s.finish(DriverOutcome::EndedEarly);
+  }
+  return Stage::ResidualLines;
+}
+
 // The residual lines of the report after the final estimation.
-void residual_lines(Stage& s) {
+Stage report_residuals(DriverContext& s) {
   const Pass& pass = s.pass;
   const ModelFit& fit = s.w.fit;
   const int out = pass.rules.internal_out;
@@ -237,7 +436,7 @@ void residual_lines(Stage& s) {
                        pass.params.MQ, true);
   };
   if (pass.regression.NCONC > 0) {
-    if (out != 1) return;
+    if (out != 1) return Stage::Summary;
     fio::write_list(kReport, " NUMBER OF WHITE NOISE RESIDUALS ", n);
     fio::write_list(kReport, "WHITE NOISE RESIDUALS");
     if (n > 0) fio::write(kReport, "(8F12.4)", e);
@@ -246,15 +445,16 @@ void residual_lines(Stage& s) {
       fio::write_list(kReport, " FULL RESIDUALS");
       table();
     }
-    return;
+    return Stage::Summary;
   }
   residual_block_header(out == 1 && pass.regression.NREG > 0 && pass.params.FULL == 1, n);
   if (out == 1) table();
+  return Stage::Summary;
 }
 
 // Missing observations handled as additive outliers: the interpolated series is kept for the
 // later writers and, with a full report, the interpolations are listed.
-void list_interpolated_values(Stage& s) {
+void list_interpolated_values(DriverContext& s) {
   const Pass& pass = s.pass;
   const RegressionSet& reg = pass.regression;
   const SeriesData& data = s.w.data;
@@ -273,7 +473,7 @@ void list_interpolated_values(Stage& s) {
 }
 
 // The final model in words: orders, mean and calendar corrections.
-void report_final_model(Stage& s) {
+void report_final_model(DriverContext& s) {
   const Pass& pass = s.pass;
   const ArimaSpec& m = pass.arima;
   if (m.MQ > 1)
@@ -287,134 +487,125 @@ void report_final_model(Stage& s) {
   const RegressionSet& reg = pass.regression;
   fio::write(kReport, "(A/)", reg.n_mean == 1 ? " WITH MEAN" : " WITHOUT MEAN");
   if (m.MQ == 4 || m.MQ == 12) {
-    fio::write(kReport, "(A/)",
-               reg.n_trading > 0 ? " WITH TRADING DAY CORRECTION" : " WITHOUT TRADING DAY CORRECTION");
+    fio::write(
+        kReport, "(A/)",
+        reg.n_trading > 0 ? " WITH TRADING DAY CORRECTION" : " WITHOUT TRADING DAY CORRECTION");
     fio::write(kReport, "(A/)",
                reg.n_easter > 0 ? " WITH EASTER CORRECTION" : " WITHOUT EASTER CORRECTION");
   }
-  if (pass.rules.internal_out == 1 && pass.params.IATIP == 1 && reg.n_outlier == 0)
-    fio::write(kReport, "(//' NO OUTLIERS DETECTED'/)");
+  if (pass.rules.internal_out == 1)
+    write_outlier_listing(pass.outliers, m.DFULL, OutlierListingForm::FinalModel,
+                          pass.params.IATIP == 1);
 }
 
-// A mean column joins the regression in front of the other columns, concentrated like them.
-void add_mean_column(Stage& s) {
+// Step 13: the final model and the final estimation report.
+Stage report_summary(DriverContext& s) {
+  if (s.st.inic_entry > 1) {
+    report_final_model(s);
+    if (s.pass.rules.out_minus_one == 0) final_report(s.model, s.w.fit, s.pass.params.IROOT);
+  }
+  return Stage::ResidualDiagnostics;
+}
+
+// Step 13: the residual diagnostics. A residual mean far from zero asks for a mean in the
+// model, once per series; the model is then estimated again.
+Stage diagnose_residuals(DriverContext& s) {
   Pass& pass = s.pass;
-  RegressionSet& reg = pass.regression;
-  for (int j = reg.NREG; j >= 1; --j)
-    for (int row = 1; row <= kRegRows; ++row) reg.at(row, j + 1) = reg.at(row, j);
-  reg.n_mean = 1;
-  reg.update_count();
-  reg.NCONC = reg.NREG;
-  pass.params.IMEAN = 1;
-  pass.arima.IMEAN = 1;
-  rebuild_mean_column(pass.arima, std::min(pass.series.NZ + pass.params.NPRED, kRegRows), reg);
+  const RunParameters& p = pass.params;
+  const RegressionSet& reg = pass.regression;
+  residual_diagnostics_stage(s.ctx, pass, s.w);
+  if (reg.n_mean == 0 && s.st.inic_entry >= 2 && p.IDIF != 2 && !s.st.mean_added &&
+      std::fabs(s.w.residual_stats.mean_t) > 2.5 && reg.NCONC == reg.NREG &&
+      reg.NREG < kMaxRegCols) {
+    announce_effect_change(pass, " MEAN IS SIGNIFICANT: ", "(A/)", " IMEAN CHANGED TO 1 ");
+    s.st.mean_added = true;
+    s.st.identification = 3;
+    add_mean_column(pass);
+    return Stage::Estimation;
+  }
+  return Stage::Forecasts;
+}
+
+// Step 14: forecasts, the out-of-sample test and the interpolations of missing observations
+// handled as additive outliers.
+Stage forecast_and_interpolate(DriverContext& s) {
+  forecast_stage(s.ctx, s.pass, s.w, s.model, HeldBack::OutOfSampleTest);
+  list_interpolated_values(s);
+  return Stage::EndSpanOutliers;
+}
+
+// Step 15: with an outlier span that ends before the last observation, the observations after
+// it are searched on the final model; the outliers found there are reported, and the model,
+// its outliers and the span are then restored, so that they are not corrected.
+Stage search_end_span(DriverContext& s) {
+  if (!s.st.two_span) return Stage::Done;
+  Pass& pass = s.pass;
+  RunParameters& p = pass.params;
+  const auto list = std::make_unique<OutlierList>(pass.outliers);
+  const auto reg = std::make_unique<RegressionSet>(pass.regression);
+  const auto x = std::make_unique<ParameterVector>(pass.arima.x);
+  const int int1 = p.INT1, int2 = p.INT2;
+  p.INT1 = p.INT2 + 1;
+  p.INT2 = pass.series.NZ;
+  fio::write(kReport, "(/A)", "RESULTS OF THE SEARCH FOR OUTLIERS ");
+  fio::write(kReport, "(A,1X,I3,A,I3,A)", "IN THE SPAN (", p.INT1, ", ", p.INT2, ")");
+  bool failed = false;
+  run_outlier_search(s, failed);
+  pass.outliers = *list;
+  pass.regression = *reg;
+  pass.arima.x = *x;
+  p.INT1 = int1;
+  p.INT2 = int2;
+  return Stage::Done;
+}
+
+// The function of every stage before Done, in the order of the enum.
+struct StageFunction {
+  Stage stage;
+  Stage (*run)(DriverContext&);
+};
+constexpr std::array<StageFunction, static_cast<std::size_t>(Stage::Done)> kStageFunctions{{
+    {Stage::Start, start},
+    {Stage::Pretests, run_pretests},
+    {Stage::InitialRegression, fit_initial_regression},
+    {Stage::IdentifiedModelPretest, pretest_identified_model},
+    {Stage::SizeAndMemoryChecks, check_size_and_memory},
+    {Stage::OutlierSearch, search_for_outliers},
+    {Stage::CorrelogramsAndStartingValues, correlograms_and_starting_values},
+    {Stage::Estimation, estimate},
+    {Stage::EffectsAfterEstimation, drop_effects_after_estimation},
+    {Stage::FinalRegressionChecks, check_final_regression},
+    {Stage::ResidualLines, report_residuals},
+    {Stage::Summary, report_summary},
+    {Stage::ResidualDiagnostics, diagnose_residuals},
+    {Stage::Forecasts, forecast_and_interpolate},
+    {Stage::EndSpanOutliers, search_end_span},
+}};
+
+constexpr bool lists_every_stage_in_order() {
+  for (std::size_t k = 0; k < kStageFunctions.size(); ++k)
+    if (kStageFunctions[k].stage != static_cast<Stage>(k) || kStageFunctions[k].run == nullptr)
+      return false;
+  return true;
+}
+static_assert(lists_every_stage_in_order(), "kStageFunctions follows the order of Stage");
+
+// Does the work of `stage` and returns the stage that follows.
+Stage run_stage(DriverContext& s, Stage stage) {
+  return kStageFunctions[static_cast<std::size_t>(stage)].run(s);
 }
 
 }  // namespace
 
 int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
-  RunParameters& p = pass.params;
-  Stage s{ctx, pass, work, LikelihoodModel{pass.arima, pass.regression, work.data, work.options,
-                                           work.likelihood},
-          DriverState{}};
-  DriverState& st = s.st;
-  st.inic_entry = p.INIC;
-  const int out = pass.rules.internal_out;
-
-  // 1. Start: the span of the outlier search.
-  const int nw = pass.series.NZ;
-  if (p.INT2 >= 0) {
-    p.INT2 = p.NBACK < 0 ? nw - p.NBACK : nw;
-  } else if (p.IATIP == 1) {
-    p.INT2 = p.INT2 + nw - (p.NBACK < 0 ? p.NBACK : 0);
-  }
-  work.interpolated = InterpolatedSeries{};
-  prepare_likelihood(s);
-  refresh_model(s);
-
-  // 2-4. The pretests and the identification of the differencing orders come with the
-  // automatic procedure; the model in hand goes on. Identification alone ends here.
-  if (p.IDIF == 1) return 0;
-
-  // 5. Initial regression.
-  if (initial_regression_stage(s) != 0) return 1;
-
-  // 7. Size and memory checks.
-  const int size = size_checks(s);
-  if (size == 1) return 1;
-  if (size == 2) return -1;
-
-  // 9. Before the estimation.
-  before_estimation(s);
-  if (pass.arima.N == 0 && p.IDIF > 0) return 0;
-
-  // 10-13. Estimation, final checks and summary; the estimation is repeated when the mean
-  // leaves the model (not significant) or joins it (the residuals have a significant mean).
-  for (int round = 0; round < 4; ++round) {
-    ModelFit& fit = work.fit;
-    std::span<double> x = parameter_span(pass);
-    if (pass.arima.N > 0 && out == 1) {
-      fio::write(kReport, "(A)", "");
-      fio::write_list(kReport, "ARIMA MODEL ESTIMATION BEGINS ");
-    }
-    // A model without ARMA parameters is only fitted: one evaluation of the filter.
-    work.options.print = pass.arima.N > 0 ? 1 : 0;
-    const EstimationStatus status = estimate_model(s.model, x, p.TOL, fit, work.estimation);
-    work.options.print = 1;
-    if (status == EstimationStatus::NotIdentified) return 1;
-    refit_at_estimates(s);
-
-    // 12. Final checks of the concentrated regression.
-    const RegressionSet& reg = pass.regression;
-    if (reg.NCONC > 0) {
-      regression_results(s);
-      if (reg.n_mean == 1 && std::fabs(reg.t[1]) < p.TSIG && !st.mean_dropped &&
-          (p.RSA == 1 || p.RSA == 2 || p.RSA == 5 || p.RSA == 7)) {
-        if (out == 1) {
-          fio::write(kReport, "(/A)", " MEAN IS NOT SIGNIFICANT: ");
-          fio::write(kReport, "(A)", " IMEAN CHANGED TO 0 ");
-        }
-        st.mean_dropped = true;
-        drop_mean_column(pass);
-        continue;
-      }
-      const int ir = pass.arima.IR_NLAG;
-      const int bound = reg.NCONC + std::max(ir + 1, reg.NCONC + 1);
-      if (bound > kMemoryBound) {
-        fio::write(kReport, "(A)", "CHECK MEMORY CONSTRAINTS:");
-        fio::write(kReport, "(A,I2,A,I2)", "MAX(IR+1,ICONCE+1)+ICONCE=", bound, " GT  NP=",
-                   kMemoryBound);
-        return -1;
-      }
-    }
-    residual_lines(s);
-
-    // 13. Summary and residual diagnostics.
-    if (st.inic_entry > 1) {
-      report_final_model(s);
-      if (pass.rules.out_minus_one == 0) final_report(s.model, fit, p.IROOT);
-    }
-    residual_diagnostics_stage(s.ctx, pass, work);
-    // A residual mean far from zero asks for a mean in the model, once per series.
-    if (reg.n_mean == 0 && st.inic_entry >= 2 && p.IDIF != 2 && !st.mean_added &&
-        std::fabs(work.residual_stats.mean_t) > 2.5 && reg.NCONC == reg.NREG &&
-        reg.NREG < kMaxRegCols) {
-      if (out == 1) {
-        fio::write(kReport, "(/A)", " MEAN IS SIGNIFICANT: ");
-        fio::write(kReport, "(A/)", " IMEAN CHANGED TO 1 ");
-      }
-      st.mean_added = true;
-      add_mean_column(s);
-      continue;
-    }
-    break;
-  }
-
-  // 14. Forecasts, the out-of-sample test and the interpolations of missing observations
-  // handled as additive outliers.
-  forecast_stage(s.ctx, pass, work, s.model, HeldBack::OutOfSampleTest);
-  list_interpolated_values(s);
-  return 0;
+  DriverContext s{
+      ctx, pass, work,
+      LikelihoodModel{pass.arima, pass.regression, work.data, work.options, work.likelihood},
+      DriverState{}};
+  s.st.inic_entry = pass.params.INIC;
+  Stage stage = Stage::Start;
+  while (stage != Stage::Done) stage = run_stage(s, stage);
+  return static_cast<int>(s.st.outcome);
 }
 
 }  // namespace virex

@@ -10,6 +10,7 @@
 #include "forecast/interpolation.h"
 #include "model/estimation.h"
 #include "model/likelihood.h"
+#include "modelling/outlier_search.h"
 #include "report/residual_diagnostics.h"
 #include "run/series_driver.h"
 
@@ -29,10 +30,18 @@ struct ModellingWork {
   // The series with its missing observations interpolated (model and original scale), for the
   // writers after the modelling; present = 0 when the series has none.
   InterpolatedSeries interpolated;
+  OutlierSearchWork outlier_search;
+};
+
+// What a modelling driver returns to the series loop, as the value of its int result.
+enum class DriverOutcome {
+  Complete = 0,     // the final model and its report are complete
+  Abandoned = 1,    // the series fails
+  EndedEarly = -1,  // the driver ended without a final model (no DUVAK block)
 };
 
 // Models the series of `pass`. Returns 0 on success, 1 when the series is abandoned, and -1
-// when the driver ended early without a final model (no DUVAK block).
+// when the driver ended early without a final model (no DUVAK block): a DriverOutcome.
 int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work);
 
 }  // namespace virex

@@ -1,7 +1,8 @@
 // Skipping-approach modelling driver: minimum length, usable observations, starting values
 // from the series with provisional values in its gaps, exact maximum-likelihood estimation
 // through the square-root filter, the regression and residual report, the residual
-// diagnostics, the forecasts and the interpolated values of the missing observations.
+// diagnostics, the forecasts and the interpolated values of the missing observations. The
+// stages run in a fixed order, without jumps back; model_with_skipped_missing lists them.
 #include "modelling/skipping_driver.h"
 
 #include <algorithm>
@@ -14,12 +15,25 @@
 #include "model/initial_estimates.h"
 #include "model/regression_columns.h"
 #include "modelling/driver_common.h"
+#include "modelling/outlier_search.h"
 #include "report/series_table.h"
 
 namespace virex {
 namespace {
 
 constexpr int kReport = 7;
+
+// Everything the stages share.
+struct SkippingContext {
+  RunContext& ctx;
+  Pass& pass;
+  ModellingWork& w;
+  LikelihoodModel model;
+  int nz = 0;        // observations of the series
+  int nlag = 0;      // lagged state copies of fixed-lag smoothing
+  int required = 0;  // one less than the fewest observations the model can be estimated from
+  int usable = 0;    // observations (or differences) that involve no missing value
+};
 
 // The series, its missing observations and the likelihood switches. Initial missing
 // observations are parameters of x without concentrated regression and impulse columns (the
@@ -38,7 +52,8 @@ void prepare_skipping_likelihood(Pass& pass, ModellingWork& w) {
   data.NZ = pass.series.NZ;
   for (int t = 1; t <= data.NZ; ++t) data.y[t] = pass.series.values[t];
   MissingObservations& miss = data.missing;
-  for (int k = 1; k <= r.initial_missing; ++k) miss.position[++miss.count] = r.initial_missing_pos[k];
+  for (int k = 1; k <= r.initial_missing; ++k)
+    miss.position[++miss.count] = r.initial_missing_pos[k];
   for (int k = 1; k <= r.noninitial_missing; ++k)
     miss.position[++miss.count] = r.noninitial_missing_pos[k];
   miss.as_outliers = 0;
@@ -86,28 +101,6 @@ int usable_differences(const ArimaSpec& arima, const SeriesData& data) {
   return n;
 }
 
-// Starting values of the regression and ARMA parameters from the series with provisional
-// values in its gaps (the mean of the nearest observed neighbours), through the moment and
-// regression estimators of the differenced series.
-struct FilledSeries {
-  SeriesData data;
-  LikelihoodOptions options;
-  std::unique_ptr<LikelihoodWork> work = std::make_unique<LikelihoodWork>();
-};
-
-void fill_gaps(const SeriesData& in, const ArimaSpec& arima, FilledSeries& f) {
-  f.data = in;
-  const std::span<const double> y(in.y.data(), in.NZ + 1);
-  for (int k = 1; k <= in.missing.count; ++k) {
-    const int t = in.missing.position[k];
-    f.data.y[t] = initial_missing_start(y, in.NZ, t);
-  }
-  f.data.missing = MissingObservations{};
-  f.data.NW = in.NZ - arima.DFULL;
-  f.data.NINIT = 0;
-  f.options.IFILT = kFilterDifferenced;
-}
-
 // The full residual series: the residuals res(1..count) spread over positions 1..NW (position
 // t stands for observation DFULL + t), filled from the last position backwards, -99999 where
 // the observation is missing or no residual is left.
@@ -148,8 +141,8 @@ void residual_report(const Pass& pass, ModellingWork& w) {
     if (fit.M > 0)
       fio::write(kReport, "(8F12.4)", std::span<const double>(fit.residuals.data() + 1, fit.M));
   } else {
-    residual_block_header(
-        out == 1 && reg.NREG + w.data.missing.IMISP > 0 && pass.params.FULL == 1, count);
+    residual_block_header(out == 1 && reg.NREG + w.data.missing.IMISP > 0 && pass.params.FULL == 1,
+                          count);
   }
   // With concentrated regression the full residuals follow from a pass of their own
   // (full_residuals_pass).
@@ -230,135 +223,181 @@ void interpolation_report(Pass& pass, const InterpolationResult& r, bool store =
   }
 }
 
-}  // namespace
-
-int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work) {
-  RunParameters& p = pass.params;
-  ArimaSpec& arima = pass.arima;
-  RegressionSet& reg = pass.regression;
-  const int out = pass.rules.internal_out;
-  prepare_skipping_likelihood(pass, work);
-  work.interpolated.present = 0;
-  LikelihoodModel model{arima, reg, work.data, work.options, work.likelihood};
-  const SeriesData& data = work.data;
-  const int nlag = arima.NLAG;
-  const int nz = data.NZ;
-  const int imisp_count = pass.rules.initial_missing;
-
-  // Minimum length for the model and its parameters.
+// Minimum length for the model and its parameters; false (with the lines that say so) when
+// the series is too short to be estimated.
+bool long_enough(SkippingContext& s) {
+  const RunParameters& p = s.pass.params;
+  const RegressionSet& reg = s.pass.regression;
   const int mq = std::max(p.MQ, 1);
-  const int l0 = nlag == 0 ? (mq == 12 ? 36 : 4 * mq) : (mq == 12 ? 24 : 3 * mq);
-  const int npar = parameter_count(arima, reg, data.missing);
-  const int required = l0 + imisp_count + npar + reg.NCONC;
-  if (nz <= required) {
+  const int l0 = s.nlag == 0 ? (mq == 12 ? 36 : 4 * mq) : (mq == 12 ? 24 : 3 * mq);
+  const int npar = parameter_count(s.pass.arima, reg, s.w.data.missing);
+  s.required = l0 + s.pass.rules.initial_missing + npar + reg.NCONC;
+  if (s.nz <= s.required) {
     fio::write(kReport, "(/,A)", " TOO FEW OBSERVATIONS TO");
     fio::write(kReport, "(A)", " ESTIMATE MODEL PARAMETERS.");
     fio::write(kReport, "(A)", " MINIMUM NUMBER OF OBSERVATIONS");
-    fio::write(kReport, "(A,I3,/)", " REQUIRED IS ", required + 1);
-    return -1;
+    fio::write(kReport, "(A,I3,/)", " REQUIRED IS ", s.required + 1);
+    return false;
   }
+  return true;
+}
 
-  // Usable observations and the number of autocorrelations.
+// Usable observations and the number of autocorrelations; too few of them give the starting
+// values of the run parameters (INIC = 1) and no outlier search (IATIP = 0).
+void count_autocorrelations(SkippingContext& s) {
+  RunParameters& p = s.pass.params;
+  const ArimaSpec& arima = s.pass.arima;
+  const SeriesData& data = s.w.data;
   int n = 0;
-  if (nlag == 0) {
+  if (s.nlag == 0) {
     n = usable_differences(arima, data);
   } else {
-    const int l = std::max(nlag + 1, arima.DFULL + 1);
-    for (int t = l; t <= nz; ++t) n += is_missing_value(data.y[t]) ? 0 : 1;
+    const int l = std::max(s.nlag + 1, arima.DFULL + 1);
+    for (int t = l; t <= s.nz; ++t) n += is_missing_value(data.y[t]) ? 0 : 1;
   }
+  s.usable = n;
   const int m = std::max(arima.PFULL + arima.QFULL, 2 * arima.QFULL - 1);
   if (p.INIC == 0 && p.M < m) p.M = m;
   if (p.M >= n) p.M -= n / 4;
   if (p.M < m) p.INIC = 1;
-  if (p.IATIP > 0 && (p.M < m || nz <= required + nz / 10)) {
+  if (p.IATIP > 0 && (p.M < m || s.nz <= s.required + s.nz / 10)) {
     p.IATIP = 0;
     fio::write(kReport, "(/,A)", " TOO FEW OBSERVATIONS FOR");
     fio::write(kReport, "(A)", " AUTOMATIC OUTLIER DETECTION.");
     fio::write(kReport, "(A)", " IATIP CHANGED TO 0.");
   }
+}
 
+// Step 7: the outliers of the model, with the tolerance of the search for its duration;
+// afterwards the regression is concentrated as ICONCE says. False on the failure flag of the
+// search.
+bool search_for_outliers(SkippingContext& s) {
+  Pass& pass = s.pass;
+  RegressionSet& reg = pass.regression;
+  if (pass.params.IATIP <= 0 && pass.outliers.count == 0) return true;
+  reg.NCONC = reg.NREG;
+  bool failed = false;
+  {
+    ScopedSearchSettings settings(pass, s.w.options, false);
+    failed = search_outliers(pass, s.model, s.w.options, s.w.estimation, s.w.outlier_search);
+  }
+  reg.NCONC = pass.params.ICONCE >= 1 ? reg.NREG : 0;
+  return !failed;
+}
+
+// The memory bounds of the filter; false when the model does not fit into them.
+bool memory_fits(const SkippingContext& s) {
+  const RegressionSet& reg = s.pass.regression;
   MemoryCounts counts;
   counts.IREG = reg.NREG - reg.n_mean - reg.n_missing;
   counts.IMEAN = reg.n_mean;
-  counts.IMISP = imisp_count;
+  counts.IMISP = s.pass.rules.initial_missing;
   counts.NCONC = reg.NCONC;
-  if (check_memory(arima, p.IFILT, counts) != 0) return -1;
+  return check_memory(s.pass.arima, s.pass.params.IFILT, counts) == 0;
+}
 
-  // Initial analysis on the series with provisional values in its gaps.
-  std::span<double> x(arima.x);
-  const int iestim = pass.rules.IESTIM;
-  if (nlag == 0) {
-    auto filled = std::make_unique<FilledSeries>();
-    fill_gaps(data, arima, *filled);
-    LikelihoodModel start{arima, reg, filled->data, filled->options, *filled->work};
-    const int ncols = reg.NCONC;
-    if (reg.NREG > 0 && initial_regression(start, x, false) != 0) return 1;
-    if (out == 1 && reg.n_mean == 1)
-      fio::write(kReport, "(/,2X,A,G11.5,/)",
-                 arima.DFULL == 0 ? "MEAN OF SERIES " : "MEAN OF DIFFERENCED SERIES ",
-                 reg.coef[1]);
-    reg.NCONC = ncols;
-    // The differenced series, MISSING_CODE where a difference involves a gap.
-    const int nw = nz - arima.DFULL;
-    std::vector<double> w(std::max(nw, 0) + 1, 0.0);
-    if (nw > 0) difference_series(arima, data.y.data(), nw, w.data());
-    for (int t = 1; t <= nw; ++t) {
-      bool gap = is_missing_value(data.y[t + arima.DFULL]);
-      for (int k = 1; k <= arima.DFULL && !gap; ++k)
-        gap = arima.diff_poly[k] != 0.0 && is_missing_value(data.y[t + arima.DFULL - k]);
-      if (gap) w[t] = MISSING_CODE;
-    }
-    if (arima.DFULL > 0 && out == 1 && imisp_count == 0 && nw > 0) {
-      fio::write_list(kReport, p.LAM == 0 ? "DIFFERENCED TRANSFORMED SERIES" : "DIFFERENCED SERIES");
-      const int first = pass.series.start_period - 1 + arima.DFULL;
-      print_series_table(kReport, std::span<const double>(w.data() + 1, nw), 3,
-                         pass.series.start_year + first / mq, first % mq + 1, p.MQ, true);
-    }
-    if (n < nz / 4) {
-      if (out == 1) {
-        fio::write(kReport, "(/,2X,A)", "TOO FEW DATA TO COMPUTE SAMPLE");
-        fio::write(kReport, "(2X,A)", "AUTOCORRELATIONS AND PARTIAL ");
-        fio::write(kReport, "(2X,A)", "AUTOCORRELATIONS. DEFAULT ");
-        fio::write(kReport, "(2X,A,/)", "VALUES USED ");
-      }
-      if (iestim == 1) p.INIC = 1;
-    }
-    // Sample correlograms of the differenced series, gaps skipped.
-    if (iestim == 1 && n >= nz / 4 && nw > 1)
-      differenced_correlograms(ctx, pass, std::span<const double>(w.data() + 1, nw), false);
-    if (iestim == 1 && p.INIC == 0 && arima.N > 0) initial_arma(start, x);
+// The differenced series, MISSING_CODE where a difference involves a gap; 1..nw.
+std::vector<double> differenced_with_gaps(const ArimaSpec& arima, const SeriesData& data, int nw) {
+  std::vector<double> w(std::max(nw, 0) + 1, 0.0);
+  if (nw > 0) difference_series(arima, data.y.data(), nw, w.data());
+  for (int t = 1; t <= nw; ++t) {
+    bool gap = is_missing_value(data.y[t + arima.DFULL]);
+    for (int k = 1; k <= arima.DFULL && !gap; ++k)
+      gap = arima.diff_poly[k] != 0.0 && is_missing_value(data.y[t + arima.DFULL - k]);
+    if (gap) w[t] = MISSING_CODE;
   }
+  return w;
+}
+
+// Initial analysis on the series with provisional values in its gaps: the initial regression
+// and the mean line, the differenced series, the correlograms and the moment estimates of the
+// ARMA parameters. False when the regression design is rank deficient.
+bool initial_analysis(SkippingContext& s) {
+  Pass& pass = s.pass;
+  RunParameters& p = pass.params;
+  ArimaSpec& arima = pass.arima;
+  RegressionSet& reg = pass.regression;
+  const SeriesData& data = s.w.data;
+  const int out = pass.rules.internal_out;
+  const int iestim = pass.rules.IESTIM;
+  const int nz = s.nz;
+  const int n = s.usable;
+  std::span<double> x(arima.x);
+  auto filled = std::make_unique<FilledSeries>();
+  fill_gaps(data, arima, *filled);
+  LikelihoodModel start{arima, reg, filled->data, filled->options, *filled->work};
+  const int ncols = reg.NCONC;
+  if (reg.NREG > 0 && initial_regression(start, x, false) != 0) return false;
+  if (out == 1 && reg.n_mean == 1)
+    fio::write(kReport, "(/,2X,A,G11.5,/)",
+               arima.DFULL == 0 ? "MEAN OF SERIES " : "MEAN OF DIFFERENCED SERIES ", reg.coef[1]);
+  reg.NCONC = ncols;
+  const int nw = nz - arima.DFULL;
+  const std::vector<double> w = differenced_with_gaps(arima, data, nw);
+  if (arima.DFULL > 0 && out == 1 && pass.rules.initial_missing == 0 && nw > 0) {
+    fio::write_list(kReport, p.LAM == 0 ? "DIFFERENCED TRANSFORMED SERIES" : "DIFFERENCED SERIES");
+    const int mq = std::max(p.MQ, 1);
+    const int first = pass.series.start_period - 1 + arima.DFULL;
+    print_series_table(kReport, std::span<const double>(w.data() + 1, nw), 3,
+                       pass.series.start_year + first / mq, first % mq + 1, p.MQ, true);
+  }
+  if (n < nz / 4) {
+    if (out == 1) {
+      fio::write(kReport, "(/,2X,A)", "TOO FEW DATA TO COMPUTE SAMPLE");
+      fio::write(kReport, "(2X,A)", "AUTOCORRELATIONS AND PARTIAL ");
+      fio::write(kReport, "(2X,A)", "AUTOCORRELATIONS. DEFAULT ");
+      fio::write(kReport, "(2X,A,/)", "VALUES USED ");
+    }
+    if (iestim == 1) p.INIC = 1;
+  }
+  // Sample correlograms of the differenced series, gaps skipped.
+  if (iestim == 1 && n >= nz / 4 && nw > 1)
+    differenced_correlograms(s.ctx, pass, std::span<const double>(w.data() + 1, nw), false);
+  if (iestim == 1 && p.INIC == 0 && arima.N > 0) initial_arma(start, x);
+  return true;
+}
+
+// The given starting values PHI, BPHI, TH, BTH (and RG with fixed parameters) where no moment
+// estimates are used; initial missing observations estimated as parameters start from the
+// mean of their observed neighbours.
+void given_starting_values(SkippingContext& s) {
+  const RunParameters& p = s.pass.params;
+  const ArimaSpec& arima = s.pass.arima;
+  const RegressionSet& reg = s.pass.regression;
+  const SeriesData& data = s.w.data;
+  const int iestim = s.pass.rules.IESTIM;
+  std::span<double> x(s.pass.arima.x);
   if (iestim == 0 || p.INIC != 0) {
-    // The given starting values PHI, BPHI, TH, BTH.
-    int k = 0;
-    for (int i = 0; i < arima.P; ++i) x[++k] = p.PHI[i];
-    for (int i = 0; i < arima.BP; ++i) x[++k] = p.BPHI[i];
-    for (int i = 0; i < arima.Q; ++i) x[++k] = p.TH[i];
-    for (int i = 0; i < arima.BQ; ++i) x[++k] = p.BTH[i];
+    fill_given_arma(p, arima, x);
     // The given regression coefficients only with fixed parameters; estimated ones start from
     // the initial regression.
     if (iestim == 0 && reg.NCONC == 0)
       for (int j = 1; j <= reg.NREG - reg.n_missing && j <= kMaxParBlock; ++j)
         x[arima.N + j] = p.RG[j - 1];
   }
-
-  // Initial missing observations estimated as parameters start from the mean of their
-  // observed neighbours.
   for (int k = 1; k <= data.missing.IMISP; ++k) {
     const int pos = arima.N + reg.NREG + k;
     if (pos > kMaxParams) break;
     x[pos] = initial_missing_start(std::span<const double>(data.y.data(), data.NZ + 1), data.NZ,
                                    data.missing.position[k]);
   }
+}
 
-  // Estimation (or one evaluation with the parameters fixed).
+// Estimation, or with fixed parameters one silent evaluation at x, and the re-evaluation at
+// the result. False when the parameters are not identified, the evaluation fails or a
+// rank-deficient design leaves positions that depend on free parameters.
+bool estimate_or_evaluate(SkippingContext& s) {
+  Pass& pass = s.pass;
+  RunParameters& p = pass.params;
+  ArimaSpec& arima = pass.arima;
+  ModellingWork& work = s.w;
+  const int iestim = pass.rules.IESTIM;
+  std::span<double> x(arima.x);
   if (p.IROOT == 2) p.IROOT = 1;
-  ModelFit& fit = work.fit;
-  if (out == 1 && iestim == 1) {
+  if (pass.rules.internal_out == 1 && iestim == 1) {
     fio::write(kReport, "(A)", "");
     fio::write_list(kReport, "ARIMA MODEL ESTIMATION BEGINS ");
   }
-  // Fixed parameters: one silent evaluation at x gives the fit.
   if (iestim == 0) {
     for (int i = 1; i <= arima.N; ++i) {
       arima.mask.flag[i] = 1;
@@ -366,95 +405,169 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
     }
   }
   work.options.print = arima.N > 0 && iestim == 1 ? 1 : 0;
-  const EstimationStatus status = estimate_model(model, x, p.TOL, fit, work.estimation);
+  const EstimationStatus status = estimate_model(s.model, x, p.TOL, work.fit, work.estimation);
   work.options.print = 1;
-  if (status == EstimationStatus::NotIdentified) return 1;
+  if (status == EstimationStatus::NotIdentified) return false;
+  // Innovational-outlier columns follow the estimates, up to the end of the forecast horizon.
+  if (pass.outliers.io_count > 0 && build_polynomials(arima, x) == 0)
+    rebuild_io_columns(arima, std::min(pass.series.NZ + p.NPRED, kRegRows), pass.regression);
   {
     EvaluationCounters counters;
     work.options.print = 0;
     const ObjectiveStatus os =
-        evaluate_objective(model, x, work.residuals, work.filter, counters);
+        evaluate_objective(s.model, x, work.residuals, work.filter, counters);
     work.options.print = 1;
-    if (os != ObjectiveStatus::kOk) return 1;
+    if (os != ObjectiveStatus::kOk) return false;
   }
   // A rank-deficient design: the positions whose estimates depend on free parameters end the
   // series.
-  if (reg.NCONC > 0 && work.filter.qr_flag != 0 &&
-      check_identifiability(model, work.likelihood.sqrt_filter) > 0)
-    return 1;
+  if (pass.regression.NCONC > 0 && work.filter.qr_flag != 0 &&
+      check_identifiability(s.model, work.likelihood.sqrt_filter) > 0)
+    return false;
+  return true;
+}
 
-  // With fixed parameters the reports of the fit are written only for the filter on the
-  // undifferenced series, and then only those of the concentrated regression.
-  const bool fixed_report = iestim == 0 && (p.IFILT == 1 || p.IFILT == 3);
-  if (reg.NCONC > 0 && (iestim == 1 || fixed_report)) {
-    regression_standard_errors(work.likelihood.qr, reg.NCONC, fit.sigma2, reg, MatrixView{});
-    if (out == 1) {
-      // Initial missing observations carried by impulse columns are reported with their
-      // values: the filter takes 0 for them, so each value is minus its coefficient.
-      std::vector<InterpolatedValue> initial;
-      const int first = reg.first_missing_column();
-      for (int k = 1; k <= reg.n_missing; ++k) {
-        InterpolatedValue v;
-        v.position = data.missing.position[k];
-        v.value = -reg.coef[first + k - 1];
-        v.level = p.LAM == 0 ? std::exp(v.value) : v.value;
-        initial.push_back(v);
-      }
-      RegressionReportInput input;
-      input.interpolated = initial;
-      write_regression_report(reg, input, kReport);
-    }
-  } else if (iestim == 1 && out == 1 && data.missing.IMISP > 0) {
+// Standard errors of the concentrated coefficients and, with a full report, their table.
+// Initial missing observations carried by impulse columns are reported with their values:
+// the filter takes 0 for them, so each value is minus its coefficient.
+void regression_estimates_report(SkippingContext& s) {
+  const Pass& pass = s.pass;
+  RegressionSet& reg = s.pass.regression;
+  regression_standard_errors(s.w.likelihood.qr, reg.NCONC, s.w.fit.sigma2, reg, MatrixView{});
+  if (pass.rules.internal_out != 1) return;
+  std::vector<InterpolatedValue> initial;
+  const int first = reg.first_missing_column();
+  for (int k = 1; k <= reg.n_missing; ++k) {
+    InterpolatedValue v;
+    v.position = s.w.data.missing.position[k];
+    v.value = -reg.coef[first + k - 1];
+    v.level = pass.params.LAM == 0 ? std::exp(v.value) : v.value;
+    initial.push_back(v);
+  }
+  const std::vector<ReportOutlier> outliers = report_outliers(pass.outliers);
+  RegressionReportInput input;
+  input.outliers = outliers;
+  input.interpolated = initial;
+  write_regression_report(reg, input, kReport);
+}
+
+// The report of an estimated model: the regression estimates, or the estimates of the initial
+// missing observations carried as parameters; the residual lines and the residual diagnostics.
+void report_estimated_fit(SkippingContext& s) {
+  const Pass& pass = s.pass;
+  const ArimaSpec& arima = pass.arima;
+  const RegressionSet& reg = pass.regression;
+  const SeriesData& data = s.w.data;
+  if (reg.NCONC > 0) {
+    regression_estimates_report(s);
+  } else if (pass.rules.internal_out == 1 && data.missing.IMISP > 0) {
     for (int k = 1; k <= data.missing.IMISP; ++k) {
       const int t = data.missing.position[k];
-      const double v = x[arima.N + reg.NREG + k];
+      const double v = arima.x[arima.N + reg.NREG + k];
       fio::write_list(kReport, "INITIAL ESTIMATED VALUE I= ", t);
-      fio::write_list(kReport, p.LAM == 0 ? std::exp(v) : v);
+      fio::write_list(kReport, pass.params.LAM == 0 ? std::exp(v) : v);
     }
   }
-  if (iestim == 1) {
-    residual_report(pass, work);
-    residual_diagnostics_stage(ctx, pass, work);
-  } else if (fixed_report) {
-    if (reg.NCONC > 0) fixed_parameter_residuals(pass, work);
-    final_residual_files_stage(ctx, pass, work);
-  }
+  residual_report(pass, s.w);
+  residual_diagnostics_stage(s.ctx, pass, s.w);
+}
 
-  // Forecasts, then the interpolation of the skipped observations.
-  // The forecasts take the regression coefficients as known (no regression term in s(h)).
-  forecast_stage(ctx, pass, work, model, HeldBack::Restore);
-  if (p.INTERP == 1 && data.missing.count > 0) {
-    auto fixed = std::make_unique<FixedPointWork>();
-    auto result = std::make_unique<InterpolationResult>();
-    if (nlag > 0) {
-      // Fixed-lag smoothing: every position whose lag window lies inside the sample.
-      const int rows = nz - std::max(nlag + 1, arima.DFULL + 1);
-      if (smooth_fixed_lag(model, x, fit.sigma2, nlag, rows, work.likelihood.sqrt_filter,
-                           *fixed, *result) != FilterStatus::kOk ||
-          result->unidentified > 0)
-        return 1;
-      interpolation_report(pass, *result, p.LAM != 0);
-      pass.series.NZ -= nlag + 1;
-      return 0;
-    }
-    if (interpolate_missing(model, x, fit.sigma2, work.likelihood.sqrt_filter, *fixed,
-                            *result) != FilterStatus::kOk ||
-        result->unidentified > 0)
-      return 1;
-    interpolated_series_skipping(std::span<const double>(data.y.data(), nz + 1), nz, p.LAM,
-                                 *result, work.interpolated);
-    // Initial missing observations estimated as parameters take their estimates.
-    for (int k = 1; k <= data.missing.IMISP; ++k) {
-      const int t = data.missing.position[k];
-      const int pos = arima.N + reg.NREG + k;
-      if (pos > kMaxParams || t > nz) break;
-      work.interpolated.model_scale[t] = x[pos];
-      work.interpolated.original[t] = p.LAM == 0 ? std::exp(x[pos]) : x[pos];
-    }
-    interpolation_report(pass, *result);
+// With fixed parameters the reports of the fit are written only for the filter on the
+// undifferenced series, and then only those of the concentrated regression, with the full
+// residuals and the residual files.
+void report_fixed_parameter_fit(SkippingContext& s) {
+  const Pass& pass = s.pass;
+  if (pass.params.IFILT != 1 && pass.params.IFILT != 3) return;
+  if (pass.regression.NCONC > 0) {
+    regression_estimates_report(s);
+    fixed_parameter_residuals(pass, s.w);
   }
-  if (reg.NCONC > 0 && iestim == 1) return full_residuals_pass(pass, work, model);
-  return 0;
+  final_residual_files_stage(s.ctx, pass, s.w);
+}
+
+// Fixed-lag smoothing: every position whose lag window lies inside the sample; the series is
+// then shortened by the lag window. False when a position cannot be smoothed.
+bool smooth_with_fixed_lag(SkippingContext& s) {
+  Pass& pass = s.pass;
+  auto fixed = std::make_unique<FixedPointWork>();
+  auto result = std::make_unique<InterpolationResult>();
+  const int rows = s.nz - std::max(s.nlag + 1, pass.arima.DFULL + 1);
+  if (smooth_fixed_lag(s.model, std::span<double>(pass.arima.x), s.w.fit.sigma2, s.nlag, rows,
+                       s.w.likelihood.sqrt_filter, *fixed, *result) != FilterStatus::kOk ||
+      result->unidentified > 0)
+    return false;
+  interpolation_report(pass, *result, pass.params.LAM != 0);
+  pass.series.NZ -= s.nlag + 1;
+  return true;
+}
+
+// The interpolated values of the missing observations, kept for the later writers; initial
+// missing observations estimated as parameters take their estimates. False when an
+// observation cannot be interpolated.
+bool interpolate(SkippingContext& s) {
+  Pass& pass = s.pass;
+  const ArimaSpec& arima = pass.arima;
+  const RegressionSet& reg = pass.regression;
+  const SeriesData& data = s.w.data;
+  const int nz = s.nz;
+  const int lam = pass.params.LAM;
+  std::span<double> x(pass.arima.x);
+  auto fixed = std::make_unique<FixedPointWork>();
+  auto result = std::make_unique<InterpolationResult>();
+  if (interpolate_missing(s.model, x, s.w.fit.sigma2, s.w.likelihood.sqrt_filter, *fixed,
+                          *result) != FilterStatus::kOk ||
+      result->unidentified > 0)
+    return false;
+  interpolated_series_skipping(std::span<const double>(data.y.data(), nz + 1), nz, lam, *result,
+                               s.w.interpolated);
+  for (int k = 1; k <= data.missing.IMISP; ++k) {
+    const int t = data.missing.position[k];
+    const int pos = arima.N + reg.NREG + k;
+    if (pos > kMaxParams || t > nz) break;
+    s.w.interpolated.model_scale[t] = x[pos];
+    s.w.interpolated.original[t] = lam == 0 ? std::exp(x[pos]) : x[pos];
+  }
+  interpolation_report(pass, *result);
+  return true;
+}
+
+int outcome_code(DriverOutcome outcome) { return static_cast<int>(outcome); }
+
+}  // namespace
+
+int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work) {
+  prepare_skipping_likelihood(pass, work);
+  work.interpolated.present = 0;
+  SkippingContext s{
+      ctx, pass, work,
+      LikelihoodModel{pass.arima, pass.regression, work.data, work.options, work.likelihood}};
+  s.nz = work.data.NZ;
+  s.nlag = pass.arima.NLAG;
+  if (!long_enough(s)) return outcome_code(DriverOutcome::EndedEarly);
+  count_autocorrelations(s);
+  if (!search_for_outliers(s)) return outcome_code(DriverOutcome::EndedEarly);
+  if (!memory_fits(s)) return outcome_code(DriverOutcome::EndedEarly);
+  // Without fixed-lag smoothing the starting values come from the initial analysis.
+  if (s.nlag == 0 && !initial_analysis(s)) return outcome_code(DriverOutcome::Abandoned);
+  given_starting_values(s);
+  if (!estimate_or_evaluate(s)) return outcome_code(DriverOutcome::Abandoned);
+  const bool estimated = pass.rules.IESTIM == 1;
+  if (estimated)
+    report_estimated_fit(s);
+  else
+    report_fixed_parameter_fit(s);
+
+  // The forecasts take the regression coefficients as known (no regression term in s(h)).
+  forecast_stage(ctx, pass, work, s.model, HeldBack::Restore);
+  // The interpolation of the skipped observations; fixed-lag smoothing ends the driver.
+  if (pass.params.INTERP == 1 && work.data.missing.count > 0) {
+    if (s.nlag > 0)
+      return outcome_code(smooth_with_fixed_lag(s) ? DriverOutcome::Complete
+                                                   : DriverOutcome::Abandoned);
+    if (!interpolate(s)) return outcome_code(DriverOutcome::Abandoned);
+  }
+  if (pass.regression.NCONC > 0 && estimated) return full_residuals_pass(pass, work, s.model);
+  return outcome_code(DriverOutcome::Complete);
 }
 
 }  // namespace virex

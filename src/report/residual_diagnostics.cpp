@@ -9,6 +9,7 @@
 
 #include "io/fio.h"
 #include "model/incomplete_gamma.h"
+#include "model/median.h"
 #include "report/text_plot.h"
 
 namespace virex {
@@ -156,10 +157,7 @@ double squared_residual_autocorrelations(const Work& x, int n, int& M,
 double median_of(const Work& x, int n) {
   if (n <= 0) return 0.0;
   Work s = x;
-  // Values that are not numbers sort last, so the ordering stays a strict weak one.
-  std::sort(s.begin() + 1, s.begin() + 1 + n,
-            [](double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); });
-  return n % 2 == 1 ? s[n / 2 + 1] : (s[n / 2] + s[n / 2 + 1]) / 2.0;
+  return virex::median_of(std::span<double>(&s[1], n));
 }
 
 // The values of a correlogram, x(t) = x[t - 1], t = 1 ... len; in series mode a missing value

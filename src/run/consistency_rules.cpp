@@ -16,14 +16,15 @@ constexpr int kReport = 7;
 
 void write_line(const char* fmt, const char* text) { fio::write(kReport, fmt, text); }
 
-// The three-line notice of a regression design larger than the work arrays hold.
-void write_memory_notice() {
+}  // namespace
+
+RuleOutcome skip_for_memory_constraints(Pass& pass) {
   fio::write(kReport, "(/A)", "CHECK MEMORY CONSTRAINTS ");
   fio::write(kReport, "(A)", "THE NUMBER OF REGRESSION VARIABLES ");
   fio::write(kReport, "(A,I3/)", "CANNOT BE GREATER THAN ", kMaxRegCols);
+  pass.rules.skip_notice_written = 1;
+  return RuleOutcome::SkipSeries;
 }
-
-}  // namespace
 
 void resolve_sentinel_values(Pass& pass) {
   RunParameters& p = pass.params;
@@ -571,11 +572,8 @@ RuleOutcome missing_as_outlier_regressors(Pass& pass, int missing) {
         write_line("(/A)", " MISSING OBSERVATIONS TREATED ");
         write_line("(A/)", " AS ADDITIVE OUTLIERS ");
       }
-      if (p.IMEAN + p.IREG + r.initial_missing + p.IEAST + r.noninitial_missing >= 32) {
-        write_memory_notice();
-        r.skip_notice_written = 1;
-        return RuleOutcome::SkipSeries;
-      }
+      if (p.IMEAN + p.IREG + r.initial_missing + p.IEAST + r.noninitial_missing >= 32)
+        return skip_for_memory_constraints(pass);
       // Provisional values first, from the observed neighbours only.
       std::array<double, kMaxObs + 1> provisional{};
       for (int t = 1; t <= s.NZ; ++t)
@@ -616,11 +614,8 @@ RuleOutcome check_model_and_missing(Pass& pass, int& status, std::string& messag
 
 RuleOutcome check_regression_capacity(Pass& pass, int holiday_variables) {
   const RunParameters& p = pass.params;
-  if (p.ITRAD >= 1 && p.ITRAD + p.IMEAN + p.IEAST + p.IREG - holiday_variables >= 32) {
-    write_memory_notice();
-    pass.rules.skip_notice_written = 1;
-    return RuleOutcome::SkipSeries;
-  }
+  if (p.ITRAD >= 1 && p.ITRAD + p.IMEAN + p.IEAST + p.IREG - holiday_variables >= 32)
+    return skip_for_memory_constraints(pass);
   return RuleOutcome::Continue;
 }
 
@@ -693,8 +688,7 @@ void settle_pass_parameters(Pass& pass) {
       p.LAM = 1;
       write_line("(/A)", "Log-Level pretest : LEVELS are Selected");
     } else if (p.LAM == 0) {
-      for (int t = 1; t <= s.NZ; ++t)
-        if (s.values[t] != MISSING_CODE) s.values[t] = std::log(s.values[t]);
+      take_logarithms(s, s.NZ);
       if (r.internal_out == 1) {
         write_line("(/A)", "Log-Level pretest : LOGS are Selected");
         write_line("(/A)", "TRANSFORMED SERIES (LOGARITHMS OF THE DATA)");

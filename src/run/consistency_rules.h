@@ -15,6 +15,10 @@ enum class RuleOutcome {
   EndRun,         // inconsistent parameters the rules cannot repair: the run ends, status 1
 };
 
+// A regression design larger than the 31 columns the work arrays hold: the three-line notice
+// on the series report, and the series is skipped (the notice stands for the skip message).
+RuleOutcome skip_for_memory_constraints(Pass& pass);
+
 // Before the output files of the series are opened: the special values of D, INTD2, INIC and
 // OUT are decoded, VA gets DVA, and the RSA presets are set for the frequency.
 void resolve_sentinel_values(Pass& pass);

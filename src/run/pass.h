@@ -8,7 +8,9 @@
 
 #include "capacity.h"
 #include "model/arima_spec.h"
+#include "model/outlier_list.h"
 #include "model/regression_set.h"
+#include "run/regression_input.h"
 #include "run/run_parameters.h"
 #include "run/series_input.h"
 
@@ -55,6 +57,8 @@ struct Pass {
   RuleState rules;
   ArimaSpec arima;          // working orders, parameter vector and fixed mask
   RegressionSet regression;  // regression columns of the pass
+  OutlierList outliers;      // fixed and detected outliers, in the order of their columns
+  RegressionInput reg_input;  // what the REG groups give beside the columns: holidays, codes
   int short_report_seen = 0;  // an earlier pass of the run had OUT = 2
 
   // Per-series reset at the start of a pass.
@@ -66,6 +70,8 @@ struct Pass {
     arima.LAM = 1;
     arima.D = arima.BD = arima.Q = arima.BQ = 1;
     regression = RegressionSet{};
+    outliers = OutlierList{};
+    reg_input = RegressionInput{};
   }
 };
 

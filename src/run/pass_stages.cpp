@@ -1,6 +1,7 @@
 // Stages of a pass provided by the output subsystem, and the places in the loop where the
-// regression input, the calendar regressors, the modelling drivers and the batch outputs are
-// called. A stage whose subsystem is not part of the program yet leaves the pass unchanged.
+// calendar regressors, the modelling drivers and the batch outputs are called (the regression
+// input is read in run/regression_input.cpp). A stage whose subsystem is not part of the
+// program yet leaves the pass unchanged.
 #include "run/pass_stages.h"
 
 #include <algorithm>
@@ -31,16 +32,12 @@ bool open_series_outputs(RunContext& ctx, Pass& pass) {
   return make_series_file_names(ctx.files, options, pass.series.title, pass.params.PG);
 }
 
-// Stages of later subsystems: the batch files and summaries, the regression input, the
-// calendar regressors, the modelling drivers and the DUVAK block.
+// Stages of later subsystems: the batch files and summaries and the DUVAK block.
 void echo_changed_parameters(const RunParameters&, int) {}
 bool open_batch_matrices(RunContext&, Pass&) { return true; }
 void echo_parameters_to_matrices(RunContext&, Pass&) {}
 void write_failed_series_rows(RunContext&, Pass&) {}
 void write_list_file_lines(RunContext&, Pass&) {}
-RuleOutcome read_regression_input(RunContext&, Pass&, int&, std::string&) {
-  return RuleOutcome::Continue;
-}
 namespace {
 
 // Rows of the calendar columns: the observations and the forecast horizon.
@@ -64,16 +61,18 @@ int build_calendar_regressors(Pass& pass) {
   reg.update_count();
   rebuild_mean_column(pass.arima, calendar_span(pass).nrows, reg);
   const int ncols = trading_day_column_count(p.ITRAD);
-  if (p.ITRAD < 1 || ncols == 0 || (p.MQ != 12 && p.MQ != 4)) return 0;
+  const int holiday_variables = pass.reg_input.holiday_variables;
+  if (p.ITRAD < 1 || ncols == 0 || (p.MQ != 12 && p.MQ != 4)) return holiday_variables;
   const int first = reg.n_mean + reg.n_user + 1;
-  if (first + ncols - 1 > kMaxRegCols) return 0;  // the memory rule reports it
-  const HolidayCounts no_holidays{};
-  if (build_trading_day_columns(calendar_span(pass), p.ITRAD, no_holidays,
+  if (first + ncols - 1 > kMaxRegCols) return holiday_variables;  // the memory rule reports it
+  const RegressionInput& in = pass.reg_input;
+  const HolidayCounts holidays{in.holidays, kRegLd, in.holiday_columns};
+  if (build_trading_day_columns(calendar_span(pass), p.ITRAD, holidays,
                                 regression_block(reg, first)) == ColumnStatus::Ok) {
     reg.n_trading = ncols;
     reg.update_count();
   }
-  return 0;
+  return holiday_variables;
 }
 
 void build_easter_regressor(Pass& pass) {

@@ -29,12 +29,19 @@ void write_failed_series_rows(RunContext& ctx, Pass& pass);
 // The model lines of the series on the list file (stream 3).
 void write_list_file_lines(RunContext& ctx, Pass& pass);
 
-// Regression namelists and regressor data of the series.
+// The REG groups of the series and their data: the user columns (after the mean), the holiday
+// counts, the fixed outliers and the DUVAK component codes. An input error of a group abandons
+// the series (status 1, `message`, and pass.reg_input.problem naming the group), with the
+// reader passed over the rest of the series' REG text; inconsistent group keys end the run.
 RuleOutcome read_regression_input(RunContext& ctx, Pass& pass, int& status,
                                   std::string& message);
 // Trading-day, leap-year and holiday columns; returns the number of holiday variables.
 int build_calendar_regressors(Pass& pass);
 void build_easter_regressor(Pass& pass);
+// The columns of the fixed outliers after the calendar columns (AO, LS, TC with the decay 0.7,
+// IO from the starting values of the model); IREG grows by their number. The series is skipped
+// with the memory notice when they do not fit in the regression columns.
+RuleOutcome place_fixed_outliers(Pass& pass);
 
 // Sends the series to the skipping-approach driver when `pending_missing` > 0, otherwise to
 // the main modelling driver. 0 success (DUVAK block wanted), > 0 failure, < 0 success without

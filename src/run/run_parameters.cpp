@@ -109,9 +109,11 @@ std::string upper_case(std::string_view text) {
   return up;
 }
 
-// Position of the first '&' or '$' that opens the INPUT group in `up`, npos when none.
-std::size_t input_group_start(const std::string& up) {
-  return std::min(up.find("&INPUT"), up.find("$INPUT"));
+// Position of the first '&' or '$' that opens the group `group` (upper case) in `up`, npos
+// when none.
+std::size_t group_start(const std::string& up, std::string_view group) {
+  const std::string name(group);
+  return std::min(up.find("&" + name), up.find("$" + name));
 }
 
 // How the text of a group goes on after `from`: the group is closed by '/', by '&' or '$'
@@ -131,26 +133,27 @@ GroupText group_text_from(const std::string& up, std::size_t from) {
 
 }  // namespace
 
-GroupScan take_input_group(int unit, bool must_start_here, std::vector<std::string>& lines) {
+GroupScan take_namelist_group(int unit, std::string_view group, bool must_start_here,
+                              std::vector<std::string>& lines) {
   lines.clear();
   std::string line;
   bool in_group = false;
   bool first_line = true;
-  while (fio::read_line(unit, line) == 0) {
+  while (read_full_line(unit, line) == 0) {
     const std::string up = upper_case(line.substr(0, last_nonblank(line)));
     std::size_t from = 0;
     if (!in_group) {
       const auto first = up.find_first_not_of(' ');
       if (first == std::string::npos) continue;  // blank lines before the group
-      if (must_start_here && first_line && up[first] != '&' && up[first] != '$') {
+      const auto start = group_start(up, group);
+      if (must_start_here && first_line && start != first) {
         fio::backspace(unit);
         return GroupScan::Missing;
       }
       first_line = false;
-      const auto start = input_group_start(up);
       if (start == std::string::npos) continue;  // another group or other lines: passed over
       in_group = true;
-      from = start + 6;
+      from = start + 1 + group.size();
     }
     switch (group_text_from(up, from)) {
       case GroupText::Open:
@@ -172,28 +175,46 @@ GroupScan take_input_group(int unit, bool must_start_here, std::vector<std::stri
   return in_group ? GroupScan::Unterminated : GroupScan::EndOfInput;
 }
 
+GroupScan take_input_group(int unit, bool must_start_here, std::vector<std::string>& lines) {
+  return take_namelist_group(unit, "INPUT", must_start_here, lines);
+}
+
+// The group is taken line by line up to its end, so that a group that cannot be read never
+// leaves the reader inside it, and read from the text of its lines, each without its trailing
+// blanks.
+int read_namelist_group(int unit, std::string_view group, bool must_start_here,
+                        std::span<const fio::NamelistVar> items) {
+  std::vector<std::string> lines;
+  const GroupScan scan = take_namelist_group(unit, group, must_start_here, lines);
+  if (scan == GroupScan::EndOfInput) return -1;
+  if (scan != GroupScan::Complete) return 2;
+  // Keys and values are plain ASCII; a byte above 127 must never reach the namelist reader.
+  std::string text;
+  for (const std::string& l : lines) {
+    if (!is_ascii_text(l)) return 2;
+    text.append(l, 0, last_nonblank(l)).push_back('\n');
+  }
+  const int st = fio::read_text_namelist(text, group, items);
+  return st < 0 ? 2 : st;
+}
+
 namespace {
 
 // Reads one INPUT group from `unit` into `p`. On failure `p` is unchanged. A group of the input
-// file is taken line by line up to its end (so that a group that cannot be read never leaves the
-// reader inside it) and read from the text of its lines, each without its trailing blanks; the
-// saved group is always complete. Returns 0, a negative value at the end of input before any
-// group, a positive value otherwise.
+// file is read by read_namelist_group; the saved group is always complete. Returns 0, a
+// negative value at the end of input before any group, a positive value otherwise.
 int transfer_in(RunParameters& p, int unit, bool must_start_here) {
-  std::string group_text;
-  if (unit != kParameterStoreUnit) {
-    std::vector<std::string> lines;
-    const GroupScan scan = take_input_group(unit, must_start_here, lines);
-    if (scan == GroupScan::EndOfInput) return -1;
-    if (scan != GroupScan::Complete) return 2;
-    for (const std::string& l : lines) group_text.append(l, 0, last_nonblank(l)).push_back('\n');
-  }
   RunParameters work = p;
   double smtr = work.SMTR;
   const std::vector<fio::NamelistVar> items = namelist_items(work, smtr);
-  const int st = unit == kParameterStoreUnit ? fio::read_namelist(unit, "INPUT", items)
-                                             : fio::read_text_namelist(group_text, "INPUT", items);
-  if (st != 0) return st < 0 ? 2 : st;
+  int st = 0;
+  if (unit == kParameterStoreUnit) {
+    st = fio::read_namelist(unit, "INPUT", items);
+    if (st < 0) st = 2;
+  } else {
+    st = read_namelist_group(unit, "INPUT", must_start_here, items);
+  }
+  if (st != 0) return st;
   work.SMTR = truncate_toward_zero(smtr);
   p = work;
   return 0;
@@ -241,7 +262,18 @@ std::string parameter_range_problem(const RunParameters& p) {
   std::string key;
   int value = 0;
   for (const fio::NamelistVar& item : namelist_items(copy, smtr)) {
-    if (item.is_double) continue;
+    if (item.is_double) {
+      // A real literal beyond the range of doubles (1E400) reads as an infinite value.
+      const double* v = static_cast<const double*>(item.addr);
+      for (int i = 0; i < item.count; ++i) {
+        if (std::isfinite(v[i])) continue;
+        const std::string name = item.count == 1 ? std::string(item.name)
+                                                 : std::string(item.name) + "(" +
+                                                       std::to_string(i + 1) + ")";
+        return " " + name + (v[i] > 0 ? "=+" : "=-") + "INFINITY IS NOT A FINITE NUMBER";
+      }
+      continue;
+    }
     const int* v = static_cast<const int*>(item.addr);
     for (int i = 0; i < item.count && key.empty(); ++i) {
       if (!outside(v[i])) continue;

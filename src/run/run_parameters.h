@@ -6,6 +6,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capacity.h"
@@ -83,12 +84,23 @@ enum class GroupScan {
   EndOfInput,    // no group before the end of input
 };
 
-// Takes the lines of the next INPUT group from the text input on `unit`, each as it stands in
-// the input: from the line that opens it to the line that closes it ('/', or '&' or '$' alone or
-// followed by END), passing over the lines before it. With `must_start_here` the first non-blank
-// line must open a group. A line that starts the next group before this one is closed is left
+// Takes the lines of the next namelist group `group` (upper case, "INPUT" or "REG") from the
+// text input on `unit`, each as it stands in the input: from the line that opens it to the line
+// that closes it ('/', or '&' or '$' alone or followed by END), passing over the lines before
+// it. With `must_start_here` the first non-blank line must open that group (Missing otherwise,
+// the line left unread). A line that starts the next group before this one is closed is left
 // unread. `lines` receives the group's lines.
+GroupScan take_namelist_group(int unit, std::string_view group, bool must_start_here,
+                              std::vector<std::string>& lines);
+// The same for the INPUT group.
 GroupScan take_input_group(int unit, bool must_start_here, std::vector<std::string>& lines);
+
+// Reads the next group `group` of `unit` (taken by take_namelist_group) into `items`. Keys
+// absent from the text keep their values; on failure no item changes. Returns 0, -1 at the end
+// of input before any group, a positive value when the group is missing, has lost its end or
+// cannot be read.
+int read_namelist_group(int unit, std::string_view group, bool must_start_here,
+                        std::span<const fio::NamelistVar> items);
 
 // Bound of every integer key (and array element) in absolute value. The orders, counts, spans
 // and switches of a pass that the rules accept or repair are far smaller, and within the bound

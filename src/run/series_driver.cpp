@@ -463,8 +463,13 @@ std::optional<SeriesDriver::Step> SeriesDriver::apply_pass_rules() {
   RunParameters& p = pass_.params;
   // 16. Remaining rules, regression input, calendar regressors.
   RuleOutcome outcome = check_model_and_missing(pass_, ctx_.status, ctx_.message);
-  if (outcome == RuleOutcome::Continue)
+  if (outcome == RuleOutcome::Continue) {
     outcome = read_regression_input(ctx_, pass_, ctx_.status, ctx_.message);
+    // A REG group that cannot be taken fails this series alone, like its other input errors.
+    if (outcome == RuleOutcome::AbandonSeries && !pass_.reg_input.problem.empty())
+      fail_series_input(ctx_.message.substr(0, last_nonblank(ctx_.message)),
+                        pass_.reg_input.problem);
+  }
   int holidays = 0;
   if (outcome == RuleOutcome::Continue) {
     holidays = build_calendar_regressors(pass_);
@@ -475,6 +480,9 @@ std::optional<SeriesDriver::Step> SeriesDriver::apply_pass_rules() {
       write_easter_dates_header(pass_);
       build_easter_regressor(pass_);
     }
+    outcome = place_fixed_outliers(pass_);
+  }
+  if (outcome == RuleOutcome::Continue) {
     place_missing_impulses(pass_);
     settle_pass_parameters(pass_);
   }
@@ -619,8 +627,10 @@ SeriesDriver::Step SeriesDriver::close_pass() {
                3 * k, ".");
   }
   ctx_.skipped = false;
-  // 6. Continuation by ITER.
+  // 6. Continuation by ITER. The REG groups of a series that ended before they were read are
+  // passed over, so that the next series starts at its title.
   if (p.ITER == 0 && failed) return Step::EndRun;
+  if (p.ITER == 2 || p.ITER == 3) pass_over_regression_text(stream::kInput, false);
   switch (p.ITER) {
     case 1:
       ++ctx_.model_counter;

@@ -45,6 +45,8 @@ std::string extract_token(std::string_view line, int k) {
   return {};
 }
 
+int read_full_line(int unit, std::string& line) { return fio::read_line(unit, line); }
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -106,10 +108,13 @@ void blank_controls(std::string& line) {
     if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') c = ' ';
 }
 
-// True when none of the first n tokens of a header line holds a control byte.
+// True when none of the first n tokens of a header line holds a control byte or a byte above
+// 127: the list-directed reader of the header looks every byte up in a table of 128 entries.
 bool header_tokens_are_clean(std::string_view header, int n) {
-  for (int k = 1; k <= n; ++k)
-    if (holds_control_byte(extract_token(header, k))) return false;
+  for (int k = 1; k <= n; ++k) {
+    const std::string token = extract_token(header, k);
+    if (holds_control_byte(token) || !is_ascii_text(token)) return false;
+  }
   return true;
 }
 
@@ -118,7 +123,7 @@ bool header_tokens_are_clean(std::string_view header, int n) {
 bool only_blank_lines_follow(int unit) {
   std::string line;
   for (;;) {
-    const int st = fio::read_line(unit, line);
+    const int st = read_full_line(unit, line);
     if (st < 0) return true;
     if (st > 0) return false;
     line.resize(std::min<std::size_t>(line.size(), kHeaderLineLen));
@@ -155,7 +160,7 @@ int read_series_header(int unit, std::string& title, int& nzin, int& start_year,
   if (title.compare(0, 3, "***") == 0) return static_cast<int>(HeaderStatus::Read);
   // The numbers are counted in the first 180 characters and read from the whole line.
   std::string line_text;
-  if (fio::read_line(unit, line_text) != 0) return static_cast<int>(HeaderStatus::End);
+  if (read_full_line(unit, line_text) != 0) return static_cast<int>(HeaderStatus::End);
   std::string header = line_text.substr(0, std::min<std::size_t>(line_text.size(), kHeaderLineLen));
   blank_controls(header);
   const int tokens = count_tokens(header);
@@ -188,13 +193,13 @@ int read_series_header(int unit, std::string& title, int& nzin, int& start_year,
              : static_cast<int>(HeaderStatus::OutOfRange);
 }
 
-void read_series_values(int unit, std::span<double> values, int& count) {
+void read_series_values(int unit, std::span<double> values, int& count, int wanted) {
   count = 0;
   const int capacity = static_cast<int>(values.size()) - 1;
   std::string line, tokens;
   std::vector<double> line_values;
-  for (;;) {
-    const int st = fio::read_line(unit, line);
+  while (wanted < 0 || count < wanted) {
+    const int st = read_full_line(unit, line);
     if (st != 0) {
       if (st < 0) fio::backspace(unit);
       return;

@@ -53,8 +53,10 @@ std::string header_range_problem(int start_year, int start_period, int frequency
 // numbers, each read whole whatever its length, up to (not including) the first line holding a
 // token that is not a number, or the end of input. Stores at most values.size() - 1 values
 // (element 1 first) and returns in `count` the number of values in the block, which may be
-// larger than what was stored.
-void read_series_values(int unit, std::span<double> values, int& count);
+// larger than what was stored. With `wanted` >= 0 the block also ends with the line on which the
+// count reaches `wanted` (at once when it is 0), as a list-directed read of that many values
+// ends with its last record.
+void read_series_values(int unit, std::span<double> values, int& count, int wanted = -1);
 
 // Drops trailing missing or zero values: returns the new count, `dropped` the number removed.
 int trim_trailing(std::span<const double> values, int nz, int& dropped);
@@ -81,5 +83,9 @@ bool is_number(std::string_view token);
 // The report lines of the data checks: the NZ and trailing-value warnings, the rescaling
 // notice and the series title. Sets NZIN := NZ after an NZ warning.
 void write_data_check_lines(SeriesRecord& s, int unit);
+
+// The next line of the text input on `unit`, whole and as it stands, without its newline (the
+// last line counts without one): fio::read_line. Returns its status (negative at the end).
+int read_full_line(int unit, std::string& line);
 
 }  // namespace virex

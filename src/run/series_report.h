@@ -9,4 +9,8 @@ namespace virex {
 // series has missing observations.
 void print_pass_series(const Pass& pass, int unit);
 
+// Replaces the first `count` values of the working series by their natural logarithms;
+// missing observations keep MISSING_CODE. The caller has checked that the others are positive.
+void take_logarithms(SeriesRecord& series, int count);
+
 }  // namespace virex

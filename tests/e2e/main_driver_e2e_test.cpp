@@ -20,21 +20,6 @@ using namespace virex::e2e;
 
 std::vector<double> airline() { return virex::testing::airline_passengers(); }
 
-// The value in the given field of the first report line that starts with `prefix`; the
-// fields are separated by blanks.
-double field_of_line(const std::vector<std::string>& lines, const std::string& prefix,
-                     int field) {
-  for (const std::string& l : lines) {
-    if (l.rfind(prefix, 0) != 0) continue;
-    std::istringstream ss(l.substr(prefix.size()));
-    std::string tok;
-    for (int k = 0; k <= field; ++k) ss >> tok;
-    return std::stod(tok);
-  }
-  ADD_FAILURE() << "no line starting with '" << prefix << "'";
-  return std::nan("");
-}
-
 constexpr double kRefMa1 = -0.4018279001239;
 constexpr double kRefSma1 = -0.5569448380186;
 // R predict: the first three forecasts of the logs and their standard errors, and sigma2.

@@ -70,6 +70,21 @@ inline int count_lines_containing(const std::vector<std::string>& lines, const s
   return n;
 }
 
+// The value in the given field of the first report line that starts with `prefix`; the
+// fields are separated by blanks.
+inline double field_of_line(const std::vector<std::string>& lines, const std::string& prefix,
+                     int field) {
+  for (const std::string& l : lines) {
+    if (l.rfind(prefix, 0) != 0) continue;
+    std::istringstream ss(l.substr(prefix.size()));
+    std::string tok;
+    for (int k = 0; k <= field; ++k) ss >> tok;
+    return std::stod(tok);
+  }
+  ADD_FAILURE() << "no line starting with '" << prefix << "'";
+  return std::nan("");
+}
+
 // Index of the first line of a run of consecutive lines equal to `block`, -1 when absent.
 inline int find_block(const std::vector<std::string>& lines,
                       const std::vector<std::string>& block) {

@@ -317,6 +317,26 @@ TEST(TextInput, NeverWrittenAndUnreadableFiles) {
   std::filesystem::remove_all(dir);
 }
 
+// A byte above 127 reaches the list-directed and namelist readers as an invalid character:
+// libf2c's internal readers would take it for another character, and a run of them would
+// overrun their buffer. The lines themselves keep it.
+TEST(Fio, BytesAbove127AreInvalidForTheListAndNamelistReaders) {
+  int a = -1, b = -1, c = -1, d = -1;
+  EXPECT_GT(fio::read_text_list("144 1" + std::string(80, '\xbd') + "0 1 12", a, b, c, d), 0);
+  EXPECT_GT(fio::read_text_list("1\xbd" "2 3 4 5", a, b, c, d), 0);
+  EXPECT_EQ(fio::read_text_list("144 1949 1 12 \xe9\xe9", a, b, c, d), 0);  // never reached
+  EXPECT_EQ(d, 12);
+  const fio::NamelistVar vars[] = {{"A", &a, false, 1}};
+  EXPECT_GT(fio::read_text_namelist("&INPUT A=1\xbd /\n", "INPUT", vars), 0);
+  fio::open_text(45, "Sales \xd1orth\n" + std::string(80, '\xbd') + "\n&INPUT A=\xe9 /\n");
+  std::string line;
+  EXPECT_EQ(fio::read_line(45, line), 0);
+  EXPECT_EQ(line, "Sales \xd1orth");
+  EXPECT_GT(fio::read_list(45, a), 0);
+  EXPECT_GT(fio::read_namelist(45, "INPUT", vars), 0);
+  fio::close(45);
+}
+
 // A failed internal list-directed or namelist read after reads of a file returns its error:
 // libf2c would otherwise end the record through the file read's own hook, on no file.
 TEST(Fio, InternalReadErrorsAfterFileReads) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/holiday_counts_fixture.h"
 #include "model/report_capture.h"
 
 namespace virex {
@@ -254,6 +255,79 @@ TEST(Calendar, HolidaysLowerTheTradingDayColumns) {
             ColumnStatus::Ok);
   const double jan[6] = {0, -1, 1, 1, 0, -2};
   for (int k = 1; k <= 6; ++k) EXPECT_EQ(reg.at(1, k), jan[k - 1]) << k;
+}
+
+// Every date of the 13 movable feasts, 1901..2099, against python-dateutil
+// (tests/data/movable_feasts.txt); each falls on the weekday its table entry names.
+TEST(Calendar, MovableFeastsAgreeWithIndependentList) {
+  std::ifstream in(std::string(VIREX_SOURCE_DIR) + "/tests/data/movable_feasts.txt");
+  ASSERT_TRUE(in.good());
+  std::string line;
+  int dates = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream row(line);
+    int code = 0, year = 0, month = 0, day = 0, iso_weekday = 0;
+    row >> code >> year >> month >> day >> iso_weekday;
+    int m = 0, d = 0;
+    ASSERT_TRUE(movable_feast_date(code, year, m, d)) << code << " " << year;
+    ASSERT_EQ(m, month) << code << " " << year;
+    ASSERT_EQ(d, day) << code << " " << year;
+    ASSERT_EQ(movable_feast(code)->weekday, iso_weekday % 7 + 1) << code;
+    ++dates;
+  }
+  EXPECT_EQ(dates, kMovableFeastCount * (2099 - 1901 + 1));
+  int m = 0, d = 0;
+  EXPECT_FALSE(movable_feast_date(0, 2000, m, d));
+  EXPECT_FALSE(movable_feast_date(kMovableFeastCount + 1, 2000, m, d));
+  EXPECT_EQ(movable_feast(14), nullptr);
+}
+
+// The holidays of tests/data/holiday_counts.txt (counted there with Python's datetime), given
+// as the lists the holiday input reads, for 1990..1999: monthly with one and six columns, and a
+// quarterly series whose rows sum their three months.
+TEST(Calendar, HolidayCountsAgreeWithIndependentCounts) {
+  const FixedDateHoliday fixed[] = {{1, 1}, {1, 5}, {25, 12}, {29, 2}};
+  const int feasts[] = {4, 5, 11, 13};
+  const WeekdayHoliday weekdays[] = {{8, 2}};  // August, a Monday
+  const SingleDateHoliday single[] = {{3, 10, 1990}, {14, 7, 1995}};
+  const HolidayDates dates{fixed, feasts, weekdays, single};
+  const std::vector<std::array<int, 7>> months = testing::read_holiday_counts().months;
+  ASSERT_EQ(months.size(), 120u);
+
+  RegressionSet one = filled(9.0), six = filled(9.0), quarterly = filled(9.0);
+  ASSERT_EQ(count_holidays({1990, 1, 12, 120, 0}, dates, 1, regression_block(one, 1)),
+            ColumnStatus::Ok);
+  ASSERT_EQ(count_holidays({1990, 1, 12, 120, 0}, dates, 6, regression_block(six, 1)),
+            ColumnStatus::Ok);
+  ASSERT_EQ(count_holidays({1990, 1, 4, 40, 0}, dates, 6, regression_block(quarterly, 1)),
+            ColumnStatus::Ok);
+  for (int t = 1; t <= 120; ++t) {
+    ASSERT_EQ(one.at(t, 1), months[t - 1][0]) << t;
+    for (int k = 1; k <= 6; ++k) ASSERT_EQ(six.at(t, k), months[t - 1][k]) << t << " " << k;
+  }
+  for (int q = 1; q <= 40; ++q)
+    for (int k = 1; k <= 6; ++k) {
+      const int sum = months[3 * q - 3][k] + months[3 * q - 2][k] + months[3 * q - 1][k];
+      ASSERT_EQ(quarterly.at(q, k), sum) << q << " " << k;
+    }
+  EXPECT_EQ(one.at(121, 1), 9.0);  // rows after the span are left alone
+
+  // Dates that are not dates: nothing is written.
+  const FixedDateHoliday bad_fixed[] = {{30, 2}};
+  const int bad_feast[] = {14};
+  const WeekdayHoliday bad_weekday[] = {{8, 8}};
+  const SingleDateHoliday bad_single[] = {{29, 2, 1991}};
+  RegressionSet untouched = filled(9.0);
+  for (const HolidayDates& d : {HolidayDates{bad_fixed, {}, {}, {}}, HolidayDates{{}, bad_feast, {}, {}},
+                                HolidayDates{{}, {}, bad_weekday, {}}, HolidayDates{{}, {}, {}, bad_single}}) {
+    EXPECT_FALSE(holiday_dates_valid(d));
+    EXPECT_EQ(count_holidays({1990, 1, 12, 120, 0}, d, 1, regression_block(untouched, 1)),
+              ColumnStatus::BadHolidays);
+  }
+  EXPECT_EQ(count_holidays({1990, 1, 12, 120, 0}, dates, 2, regression_block(untouched, 1)),
+            ColumnStatus::BadHolidays);
+  EXPECT_EQ(untouched.at(1, 1), 9.0);
 }
 
 TEST(Calendar, DifferencedVariant) {

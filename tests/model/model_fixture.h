@@ -63,6 +63,44 @@ inline std::vector<double> airline_passengers() {
   return v;
 }
 
+// The airline model (0,1,1)(0,1,1)12 with theta_1 = th and THETA_1 = bth in x, for filter
+// kind 2, with its differencing and polynomials built.
+inline void set_airline(ArimaSpec& a, double th, double bth) {
+  a.MQ = 12;
+  a.P = a.BP = 0;
+  a.D = a.BD = a.Q = a.BQ = 1;
+  recompute_degrees(a, kFilterDifferenced);
+  build_differencing(a);
+  a.x[1] = th;
+  a.x[2] = bth;
+  build_polynomials(a, a.x);
+}
+
+// The blocks of numbers of tests/data/outlier_airline.txt, one after each comment line: R's
+// estimates on the series without outliers; those with the three true dummies followed by
+// their t values; the largest standardised residual of the clean series; the 180 observations.
+inline std::vector<std::vector<double>> outlier_airline_blocks() {
+  std::ifstream in(std::string(VIREX_SOURCE_DIR) + "/tests/data/outlier_airline.txt");
+  std::vector<std::vector<double>> blocks;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '#') {
+      blocks.emplace_back();
+      continue;
+    }
+    std::istringstream ss(line);
+    double v;
+    while (!blocks.empty() && ss >> v) blocks.back().push_back(v);
+  }
+  return blocks;
+}
+
+// The 180 observations with outliers of that file.
+inline std::vector<double> outlier_airline_series() {
+  const auto blocks = outlier_airline_blocks();
+  return blocks.size() == 4 ? blocks[3] : std::vector<double>{};
+}
+
 // Their natural logarithms, the series of the airline model.
 inline std::vector<double> log_airline() {
   auto y = airline_passengers();

@@ -156,6 +156,34 @@ TEST(OutlierColumns, InnovationalOutlierFollowsAirlinePsiWeights) {
   EXPECT_EQ(build_io_column(arima, 5, 690, col(reg, 3)), ColumnStatus::BadSpan);
 }
 
+// Spans filtered by 1/(1 - DELTA B), 1/(1 - DELTAS B^MQ) and the regular and seasonal sums of
+// ID1DS, checked by hand.
+TEST(InterventionColumn, SpansAndFilters) {
+  std::vector<double> x(kRegLd, 9.0);
+  // The span (10, 3) with DELTA 0.5: 1, 1.5, 1.75, then halving.
+  const InterventionSpan span[] = {{10, 3}};
+  ASSERT_EQ(build_intervention_column(span, 0.5, 0.0, 0, 12, 20, x), ColumnStatus::Ok);
+  const double want[] = {1.0, 1.5, 1.75, 0.875, 0.4375, 0.21875};
+  for (int t = 1; t <= 9; ++t) EXPECT_EQ(x[t], 0.0) << t;
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(x[10 + k], want[k]) << 10 + k;
+  EXPECT_EQ(x[21], 9.0);
+  // Two spans, one cut by the last row, with the seasonal filter of period 4.
+  const InterventionSpan two[] = {{2, 1}, {9, 5}};
+  ASSERT_EQ(build_intervention_column(two, 0.0, 0.5, 0, 4, 10, x), ColumnStatus::Ok);
+  const double seasonal[] = {0, 1, 0, 0, 0, 0.5, 0, 0, 1, 1.25};
+  for (int t = 1; t <= 10; ++t) EXPECT_EQ(x[t], seasonal[t - 1]) << t;
+  // ID1DS: an impulse at 3 summed regularly (a step) and then seasonally (period 2).
+  const InterventionSpan impulse[] = {{3, 1}};
+  ASSERT_EQ(build_intervention_column(impulse, 0.0, 0.0, 1, 2, 8, x), ColumnStatus::Ok);
+  const double cumulated[] = {0, 0, 1, 1, 2, 2, 3, 3};
+  for (int t = 1; t <= 8; ++t) EXPECT_EQ(x[t], cumulated[t - 1]) << t;
+  EXPECT_EQ(build_intervention_column(impulse, 0.0, 0.0, 0, 12, 690, x), ColumnStatus::BadSpan);
+  EXPECT_EQ(build_intervention_column(impulse, 0.0, 0.0, 0, 0, 10, x), ColumnStatus::BadSpan);
+  EXPECT_EQ(build_intervention_column(impulse, 0.0, 0.0, 0, 12, 10,
+                                      std::span<double>(x).first(10)),
+            ColumnStatus::BadTarget);
+}
+
 TEST(StandardErrors, FromHandInvertedTriangularFactor) {
   // R = [2 1 -1; 0 1 3; 0 0 2]: R^-1 = [.5 -.5 1; 0 1 -1.5; 0 0 .5] and
   // (R'R)^-1 = R^-1 R^-T = [1.5 -2 .5; -2 3.25 -.75; .5 -.75 .25].

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "data/keyed_numbers.h"
 #include "io/fio.h"
 #include "model/report_capture.h"
 
@@ -33,20 +34,7 @@ using virex::testing::ReportCapture;
 using Reference = std::map<std::string, std::vector<double>>;
 
 // "key v1 v2 ..." lines written by tests/data/residuals_reference.py.
-Reference load_reference() {
-  Reference ref;
-  std::ifstream in(std::string(VIREX_SOURCE_DIR) + "/tests/data/residuals_reference.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream ss(line);
-    std::string key;
-    ss >> key;
-    double v = 0.0;
-    while (ss >> v) ref[key].push_back(v);
-  }
-  return ref;
-}
+Reference load_reference() { return virex::testing::keyed_numbers("residuals_reference.txt"); }
 
 const Reference& ref() {
   static const Reference r = load_reference();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -162,6 +163,7 @@ TEST(ReadNamelist, FailureLeavesTheRecordUnchanged) {
       "&INPUT P=3, NOSUCHKEY=1 /\n", "&INPUT P=3, LAM=abc /\n", "&INPUT P=3, PHI(65)=1 /\n",
       "&INPUT P=3, LAM=0\n",  // no end of the group
       " $INPUT P=3, LAM=0,\n Q=2\n",
+      "&INPUT P=3, LAM=2\xCB" "9 /\n",  // a byte above 127 never reaches the reader
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -281,6 +283,20 @@ TEST(ParameterRanges, FirstKeyOutsideTheBound) {
   EXPECT_EQ(parameter_range_problem(p), " NPRED=2147483647 IS NOT BETWEEN -1000000 AND 1000000");
   p.NPRED = 0;
   EXPECT_EQ(parameter_range_problem(p), " JQS(3)=-1000001 IS NOT BETWEEN -1000000 AND 1000000");
+  // A real literal beyond the doubles reads as infinity: it is refused too, and the copy saved
+  // for the later series of an ITER=2 run reads back as it was.
+  InputStream in("&INPUT VA=1E400, TH(2)=-1D999 /\n");
+  RunParameters q;
+  read_mode(q, 48, ParameterMode::Defaults);
+  ASSERT_EQ(read_mode(q, 48, ParameterMode::ReadInput), 0);
+  EXPECT_EQ(parameter_range_problem(q), " TH(2)=-INFINITY IS NOT A FINITE NUMBER");
+  EXPECT_EQ(read_mode(q, 48, ParameterMode::Save), 0);
+  RunParameters back;
+  read_mode(back, 48, ParameterMode::Defaults);
+  ASSERT_EQ(read_mode(back, 48, ParameterMode::Restore), 0);
+  EXPECT_TRUE(std::isinf(back.VA) && back.VA > 0);
+  EXPECT_TRUE(std::isinf(back.TH[1]) && back.TH[1] < 0);
+  EXPECT_EQ(back.TH[0], q.TH[0]);
 }
 
 // ---- saved namelist ----------------------------------------------------------------------------

@@ -232,6 +232,7 @@ TEST(SeriesHeader, EndOfInputAndShortHeaders) {
       {"three words", "SALES\nno header here\n1 2 3\n", 3},
       {"three words at the end", "SALES\nno header here\n\n  \n", 2},
       {"NUL in a header number", std::string("SALES\n144 1949 1 1\0002\n1 2 3\n", 27), 3},
+      {"byte above 127 in a header number", "SALES\n144 1949 1 1\xCB" "2\n1 2 3\n", 3},
       {"frequency too large", "SALES\n144 1949 1 2147483647\n1 2 3\n", 4},
       {"frequency 157", "SALES\n1949 1 157\n1 2 3\n", 4},
       {"frequency 156", "SALES\n1949 1 156\n1 2 3\n", 0},
