@@ -4,8 +4,8 @@
 # and 24 forecasts) run by the Release build of virex RUNS times (default 5), each run in a
 # fresh output tree; prints the best time per series and the spread of the runs. When R is
 # installed (Rscript), it also times stats::arima on the same series and models in one R
-# process (bench/arima_batch.R, R_RUNS passes, default 1) and prints the ratio. A benchmark,
-# not a test: it asserts nothing about the times.
+# process (bench/arima_batch.R, R_RUNS passes, default 1; 0 leaves R out) and prints the ratio.
+# A benchmark, not a test: it asserts nothing about the times.
 #   bench/batch_speed.sh [N] [RUNS]
 # BUILD_DIR (default build-release) holds the Release build; VIREX=path times a given binary
 # instead of building.
@@ -51,12 +51,14 @@ echo "virex: $n series, $runs runs: best $best ms per series (median $median, wo
   "spread $(awk -v a="$best" -v b="$worst" 'BEGIN { printf "%.4f", b - a }') ms," \
   "$(awk -v a="$best" -v b="$worst" 'BEGIN { printf "%.1f", 100 * (b - a) / a }') %)"
 
-if command -v Rscript >/dev/null 2>&1; then
+if [ "${R_RUNS:-1}" -eq 0 ]; then
+  exit 0
+elif command -v Rscript >/dev/null 2>&1; then
   r_out="$(Rscript "$root/bench/arima_batch.R" "$dir/serie" "${R_RUNS:-1}")"
   arima_ms=$(awk '$1 == "arima_ms" { print $2 }' <<<"$r_out")
   predict_ms=$(awk '$1 == "arima_predict_ms" { print $2 }' <<<"$r_out")
   echo "R stats::arima (method ML): $arima_ms ms per fit ($predict_ms ms with predict of 24" \
-    "steps), best of ${R_RUNS:-1} passes"
+    "steps), best of R_RUNS=${R_RUNS:-1} passes over the $n series"
   echo "ratio: R arima / virex = $(awk -v r="$arima_ms" -v v="$best" 'BEGIN { printf "%.1f", r / v }')" \
     "(with predict: $(awk -v r="$predict_ms" -v v="$best" 'BEGIN { printf "%.1f", r / v }'))"
 else
