@@ -1,14 +1,16 @@
 // libf2c bridge: translates the C++ items of fio.h into libf2c transfer calls. This is the only
 // file that includes <f2c.h>; every control list is set to return errors (cierr, ciend) instead
 // of aborting, and the set of connected units is tracked here so that no transfer ever reaches
-// a unit that is not open. The text inputs (whole files held in memory behind a unit number)
-// are read here too, by libf2c reads on internal files over their text.
+// a unit that is not open. Output files write through large stream buffers (see "buffered
+// output files" below). The text inputs (whole files held in memory behind a unit number) are
+// read here too, by libf2c reads on internal files over their text.
 #include "io/fio.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +59,8 @@ extern char* f__icptr;
 extern int f__icnum;
 // What a read does with its record when it fails (a file passes over the rest of the line).
 extern int (*f__doend)(void);
+// libf2c's table of units (MXUNIT entries, each beginning with the FILE pointer of its stream).
+extern unsigned char f__units[];
 }
 
 namespace fio {
@@ -72,11 +76,16 @@ constexpr int kMaxUnit = 100;
 std::array<bool, kMaxUnit> g_open{};
 bool g_initialised = false;
 
+void find_unit_stride();
+
 void ensure_init() {
   if (g_initialised) return;
   g_initialised = true;
   f_init();
   g_open[0] = g_open[5] = g_open[6] = true;
+  // While the three preconnected units are as f_init left them: a text input on stream 5 closes
+  // libf2c's connection to stdin.
+  find_unit_stride();
   std::atexit(f_exit);
 }
 
@@ -176,6 +185,159 @@ cilist make_cilist(int unit, char* fmt) {
   return c;
 }
 
+// A format text as the NUL-terminated copy that libf2c parses: on the stack for up to 511
+// characters (every format of the reports), on the heap beyond.
+class FormatText {
+ public:
+  explicit FormatText(std::string_view fmt) {
+    if (fmt.size() < sizeof short_) {
+      std::memcpy(short_, fmt.data(), fmt.size());
+      short_[fmt.size()] = '\0';
+      text_ = short_;
+    } else {
+      long_.assign(fmt);
+      text_ = long_.data();
+    }
+  }
+  FormatText(const FormatText&) = delete;
+  FormatText& operator=(const FormatText&) = delete;
+  char* data() { return text_; }
+
+ private:
+  char short_[512];
+  std::string long_;
+  char* text_;
+};
+
+// ---- buffered output files ---------------------------------------------------------------
+//
+// libf2c builds each formatted record in its own record buffer and hands it with one fputs to
+// the stdio stream of the unit, whose default buffer (the file system's block, 4 KiB) reaches
+// the file in 4 KiB system writes: nine for the report of a series. The output files get a
+// buffer of kOutputBuffer bytes instead, so that a report reaches its file in one system write
+// when it is closed, and a run-level file (batch matrices, DUVAK file) in one per 64 KiB. The
+// stream of a unit is taken from libf2c's unit table, whose stride is found from the three
+// preconnected units (0 stderr, 5 stdin, 6 stdout) when libf2c is initialised; should
+// that fail, the streams keep their default buffers and nothing else changes. Everything libf2c
+// does with the stream (flushing before a rewind or a read, closing) is unchanged.
+//
+// What is still in a buffer when the process dies on a signal that can be caught (a crash, an
+// abort, a termination request) is written out first (flush_before_dying); only a process
+// killed by SIGKILL loses what the buffers held, at most kOutputBuffer bytes per open output
+// file (with the default buffers: 4 KiB).
+constexpr std::size_t kOutputBuffer = 64 * 1024;
+
+std::size_t g_unit_stride = 0;  // bytes between units in f__units; 0: unknown
+bool g_unit_stride_known = false;
+std::array<char*, kMaxUnit> g_buffer{};       // one buffer per unit, kept for the next file
+std::array<FILE*, kMaxUnit> g_buffered{};     // the stream of the unit that uses it, or null
+volatile std::sig_atomic_t g_unit_busy = -1;  // the unit libf2c is working on, or -1
+
+FILE* stream_in_table(std::size_t offset) {
+  FILE* fp = nullptr;
+  std::memcpy(&fp, f__units + offset, sizeof fp);
+  return fp;
+}
+
+// Stride of libf2c's unit table, from the preconnected units (libf2c's f_init sets them); found
+// once, at the start.
+void find_unit_stride() {
+  if (g_unit_stride_known) return;
+  g_unit_stride_known = true;
+  for (std::size_t stride = sizeof(FILE*); stride <= 256; stride += alignof(FILE*)) {
+    if (stream_in_table(0) == stderr && stream_in_table(5 * stride) == stdin &&
+        stream_in_table(6 * stride) == stdout) {
+      g_unit_stride = stride;
+      return;
+    }
+  }
+}
+
+constexpr int kFlushSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+                                 SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr int kFlushSignalCount = sizeof kFlushSignals / sizeof kFlushSignals[0];
+std::array<struct sigaction, kFlushSignalCount> g_previous_action{};
+volatile std::sig_atomic_t g_deferred_signal = 0;  // a signal waiting for a transfer to end
+
+// Writes out every buffered stream but the one libf2c may be halfway through updating.
+void flush_buffered_streams() {
+  const int busy = g_unit_busy;
+  for (int u = 0; u < kMaxUnit; ++u) {
+    if (g_buffered[u] != nullptr && u != busy) std::fflush(g_buffered[u]);
+  }
+  if (busy != kConsole) std::fflush(stdout);
+}
+
+// Handler of the signals that end the process: the buffered streams are written out, then the
+// signal takes its previous course. A fault of the program (SIGSEGV, SIGBUS, SIGFPE, SIGILL
+// raised by the hardware) recurs when the handler returns; a signal sent to the process (kill,
+// abort) is raised again. One sent in the middle of a transfer waits for its end (BusyUnit),
+// except an abort, which does not return to it.
+void flush_before_dying(int sig, siginfo_t* info, void*) {
+  const bool sent = info == nullptr || info->si_code <= 0;
+  if (sent && sig != SIGABRT && g_unit_busy >= 0 && g_deferred_signal == 0) {
+    g_deferred_signal = sig;
+    return;
+  }
+  flush_buffered_streams();
+  for (int i = 0; i < kFlushSignalCount; ++i) {
+    if (kFlushSignals[i] == sig) sigaction(sig, &g_previous_action[i], nullptr);
+  }
+  if (sent) raise(sig);
+}
+
+// Marks `unit` as the one libf2c works on while the scope lasts (see flush_before_dying).
+struct BusyUnit {
+  explicit BusyUnit(int unit) { g_unit_busy = unit; }
+  ~BusyUnit() {
+    g_unit_busy = -1;
+    if (g_deferred_signal != 0) {
+      const int sig = g_deferred_signal;
+      g_deferred_signal = 0;
+      raise(sig);
+    }
+  }
+  BusyUnit(const BusyUnit&) = delete;
+  BusyUnit& operator=(const BusyUnit&) = delete;
+};
+
+// At exit libf2c closes every unit; from then on no stream is ours to flush.
+void forget_buffered_streams() {
+  for (FILE*& fp : g_buffered) fp = nullptr;
+}
+
+void install_flush_on_signals() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  action.sa_sigaction = flush_before_dying;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO;
+  for (int i = 0; i < kFlushSignalCount; ++i) {
+    sigaction(kFlushSignals[i], &action, &g_previous_action[i]);
+    // A signal the process ignores (SIGHUP under nohup) stays ignored.
+    if ((g_previous_action[i].sa_flags & SA_SIGINFO) == 0 &&
+        g_previous_action[i].sa_handler == SIG_IGN) {
+      sigaction(kFlushSignals[i], &g_previous_action[i], nullptr);
+    }
+  }
+  // Registered after libf2c's f_exit, so it runs before it.
+  std::atexit(forget_buffered_streams);
+}
+
+// Gives the stream just connected to `unit` (an output file) the unit's large buffer.
+void buffer_output_stream(int unit) {
+  find_unit_stride();
+  if (g_unit_stride == 0 || unit == kConsole || unit == kInputUnit || unit == 0) return;
+  FILE* fp = stream_in_table(static_cast<std::size_t>(unit) * g_unit_stride);
+  if (fp == nullptr) return;
+  if (g_buffer[unit] == nullptr) g_buffer[unit] = new char[kOutputBuffer];
+  if (setvbuf(fp, g_buffer[unit], _IOFBF, kOutputBuffer) != 0) return;
+  install_flush_on_signals();
+  g_buffered[unit] = fp;
+}
+
 }  // namespace
 
 int open(int unit, std::string_view path, std::string_view status) {
@@ -199,6 +361,10 @@ int open(int unit, std::string_view path, std::string_view status) {
   o.ofm = form.data();
   o.orl = 0;
   o.oblnk = nullptr;
+  find_unit_stride();
+  // libf2c closes the unit's stream when another file is connected to it.
+  g_buffered[unit] = nullptr;
+  const BusyUnit busy(unit);
   const integer st = f_open(&o);
   g_open[unit] = (st == 0);
   return st;
@@ -208,12 +374,17 @@ int open_scratch(int unit) { return open(unit, "", "SCRATCH"); }
 
 int open_or_null(int unit, std::string_view path) {
   const int st = open(unit, path, "UNKNOWN");
-  if (st == 0) return 0;
+  if (st == 0) {
+    buffer_output_stream(unit);
+    return 0;
+  }
   std::string name = trimmed(path);
   for (char& c : name)
     if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  // The console first, so that the warning follows what the run wrote before it.
+  std::fflush(stdout);
   std::fprintf(stderr, "WARNING: cannot open %s; its output is discarded\n", name.c_str());
-  open(unit, "/dev/null", "UNKNOWN");
+  if (open(unit, "/dev/null", "UNKNOWN") == 0) buffer_output_stream(unit);
   return st;
 }
 
@@ -225,7 +396,12 @@ int close(int unit) {
   c.cerr = 1;
   c.cunit = unit;
   c.csta = nullptr;
-  const integer st = f_clos(&c);
+  integer st = 0;
+  {
+    const BusyUnit busy(unit);
+    st = f_clos(&c);
+    g_buffered[unit] = nullptr;
+  }
   g_open[unit] = false;
   return st;
 }
@@ -278,7 +454,8 @@ void flush_all() {
 int write_items(int unit, std::string_view fmt, std::span<const Item> items) {
   ensure_init();
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
-  std::string f(fmt);
+  FormatText f(fmt);
+  const BusyUnit busy(unit);
   cilist c = make_cilist(unit, f.data());
   integer st = s_wsfe(&c);
   if (st != 0) return st;
@@ -303,6 +480,7 @@ int read_items(int unit, std::string_view fmt, std::span<const Item> items) {
 int write_list_items(int unit, std::span<const Item> items) {
   ensure_init();
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  const BusyUnit busy(unit);
   cilist c = make_cilist(unit, nullptr);
   integer st = s_wsle(&c);
   if (st != 0) return st;
@@ -327,7 +505,7 @@ int write_internal_items(std::string& record, std::string_view fmt,
                          std::span<const Item> items) {
   ensure_init();
   if (record.empty()) return kNotOpen;
-  std::string f(fmt);
+  FormatText f(fmt);
   icilist c{};
   c.icierr = 1;
   c.iciunit = record.data();

@@ -72,8 +72,11 @@ inline Item ritem(std::span<double> v) {
 // Fortran open status: "OLD", "NEW", "UNKNOWN" or "SCRATCH" (path ignored for scratch).
 int open(int unit, std::string_view path, std::string_view status = "UNKNOWN");
 int open_scratch(int unit);
-// Opens `path`; when that fails the unit is pointed at /dev/null and one warning goes to the
-// console, so later writes go nowhere. Returns the status of the first open.
+// Opens the output file `path`; when that fails the console is flushed, one warning goes to
+// stderr and the unit is pointed at /dev/null, so later writes go nowhere. The stream writes
+// through a 64 KiB buffer (a report reaches its file in one system write, at its close);
+// what it holds is written out by close, flush_all, the end of the process and a signal that
+// ends it, only SIGKILL excepted. Returns the status of the first open.
 int open_or_null(int unit, std::string_view path);
 // Closes a stream (or drops its text input); closing a stream that is not open does nothing. A
 // scratch stream is deleted.

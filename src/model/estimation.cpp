@@ -605,6 +605,7 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
                                 ModelFit& fit, EstimationWork& work) {
   Estimation s(model, x, tol, fit, work);
   set_up_free_parameters(s);
+  const HeldColumns differenced_once(model, work.differenced);
   if (!evaluate_start(s) || !run_marquardt(s)) return fit.status;
 
   record_final_point(s);

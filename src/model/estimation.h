@@ -67,6 +67,7 @@ struct EstimationWork {
   QrFactor cross_qr;
   std::array<double, kWorkDim + 1> unit{};
   FilterOutput filter;
+  DifferencedColumns differenced;  // the concentrated columns, differenced once (HeldColumns)
 };
 
 // Forward-difference Jacobian of the residual vector at x over the free positions: the

@@ -5,6 +5,7 @@
 #include "model/likelihood.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "io/fio.h"
@@ -55,16 +56,46 @@ int parameter_count(const ArimaSpec& arima, const RegressionSet& reg,
 }
 
 void difference_series(const ArimaSpec& arima, const double* y, int nw, double* w) {
+  // The nonzero coefficients of delta(B) by increasing lag: the seasonal product has few of
+  // them (4 of 13 for (1 - B)(1 - B^12)), and the sums keep the order of the lags.
   const int d = arima.DFULL;
+  std::array<int, kMaxPolyLen> lag;
+  std::array<double, kMaxPolyLen> coef;
+  int terms = 0;
+  for (int k = 1; k <= d; ++k) {
+    if (arima.diff_poly[k] == 0.0) continue;
+    lag[terms] = k;
+    coef[terms] = arima.diff_poly[k];
+    ++terms;
+  }
   for (int t = 1; t <= nw; ++t) {
     double s = y[t + d];
-    for (int k = 1; k <= d; ++k) {
-      const double c = arima.diff_poly[k];
-      if (c != 0.0) s += c * y[t + d - k];
-    }
+    for (int i = 0; i < terms; ++i) s += coef[i] * y[t + d - lag[i]];
     w[t] = s;
   }
 }
+
+HeldColumns::HeldColumns(LikelihoodModel& model, DifferencedColumns& held)
+    : work_(model.work), previous_(model.work.held_columns) {
+  const RegressionSet& reg = model.reg;
+  const int nw = model.data.NW;
+  work_.held_columns = nullptr;
+  const int kind = model.options.IFILT;
+  if ((kind != 2 && kind != 4) || has_io_columns(reg) || reg.NCONC < 1 || reg.NCONC + 1 > kMaxRhs ||
+      reg.NCONC > reg.NREG || nw < 1 || nw + model.arima.DFULL > model.data.NZ ||
+      model.data.NZ > kMaxObsPred) {
+    return;
+  }
+  held.count = reg.NCONC;
+  held.rows = nw;
+  held.DFULL = model.arima.DFULL;
+  for (int j = 1; j <= reg.NCONC; ++j) {
+    difference_series(model.arima, reg.column(j), nw, held.cols.column(j));
+  }
+  work_.held_columns = &held;
+}
+
+HeldColumns::~HeldColumns() { work_.held_columns = previous_; }
 
 int concentrate_regression(LikelihoodModel& model, int rows, FilterOutput& out) {
   ArimaSpec& arima = model.arima;
@@ -127,7 +158,7 @@ FilterStatus compute_filter(LikelihoodModel& model, std::span<const double> x, F
   const LikelihoodOptions& opt = model.options;
   LikelihoodWork& work = model.work;
 
-  out = FilterOutput{};
+  out.start_pass();
   if (build_polynomials(arima, x) != 0) return out.status = FilterStatus::kTooLarge;
 
   if (opt.IFILT == 1 || opt.IFILT == 3) {
@@ -144,11 +175,20 @@ FilterStatus compute_filter(LikelihoodModel& model, std::span<const double> x, F
     return out.status = FilterStatus::kTooLarge;
   }
 
-  // Differenced series (column 0) and differenced concentrated columns (1..NCONC).
+  // Differenced series (column 0) and differenced concentrated columns (1..NCONC), these
+  // from the estimation's copy when it holds them.
   corrected_series(arima, reg, data, x, work.z);
   difference_series(arima, work.z.data(), nw, work.cols.column(0));
+  const DifferencedColumns* held = work.held_columns;
+  const bool use_held =
+      held != nullptr && held->count == nconc && held->rows == nw && held->DFULL == arima.DFULL;
   for (int j = 1; j <= nconc; ++j) {
-    difference_series(arima, reg.column(j), nw, work.cols.column(j));
+    if (use_held) {
+      const double* from = held->cols.column(j);
+      std::copy(from + 1, from + nw + 1, work.cols.column(j) + 1);
+    } else {
+      difference_series(arima, reg.column(j), nw, work.cols.column(j));
+    }
   }
 
   InnovationsResult ir;

@@ -74,8 +74,8 @@ struct EvaluationCounters {
   int failure = 0;      // 1: the unit-root check changed the model; the estimation must stop
 };
 
-// Result of one filter pass.
-struct FilterOutput {
+// The scalar results of one filter pass.
+struct FilterSummary {
   double F = 0.0;
   double SSQ = 0.0;
   double factor = 1.0;        // |Omega|^(1/n), 1 for INCON = 1 and kind 4
@@ -83,9 +83,25 @@ struct FilterOutput {
   int n_eff = 0;              // n of the determinant root
   int n_filtered = 0;         // rows produced by the filter (NW, or NW - PFULL for kind 4)
   int M = 0;                  // residuals: n_filtered - NINIT - NCONC
-  SeriesArray std_res{};      // standardised residuals 1..M
   int qr_flag = 0;            // rank flag of the triangularisation of the concentrated columns
   FilterStatus status = FilterStatus::kOk;
+};
+
+// Result of one filter pass.
+struct FilterOutput : FilterSummary {
+  SeriesArray std_res{};  // standardised residuals 1..M
+  // Starts a pass: the scalars return to their initial values. The residuals are left as
+  // they stand, since a pass writes std_res[1..M] before anything reads them.
+  void start_pass() { static_cast<FilterSummary&>(*this) = FilterSummary{}; }
+};
+
+// Concentrated regression columns differenced by delta(B) for a run of evaluations in which
+// neither the columns nor delta(B) change (one estimation).
+struct DifferencedColumns {
+  int count = 0;  // columns 1..count are held (NCONC)
+  int rows = 0;   // rows 1..rows of each (NW)
+  int DFULL = 0;  // degree of the delta(B) they were differenced by
+  FilterColumns cols;
 };
 
 // Work areas of the evaluation (large: allocate once per pass, not on the stack).
@@ -103,6 +119,9 @@ struct LikelihoodWork {
   SeriesArray w{}, a{}, eps{}, u{}, v{};
   ForecastHandOver hand_over;
   SquareRootFilterWork sqrt_filter;  // filter kinds 1 and 3
+  // Differenced concentrated columns lent by the estimation in progress (HeldColumns); null
+  // outside an estimation, when compute_filter differences the columns itself.
+  const DifferencedColumns* held_columns = nullptr;
 };
 
 // The shared model state an evaluation works on.
@@ -124,6 +143,23 @@ int parameter_count(const ArimaSpec& arima, const RegressionSet& reg,
 // Differences y (1-based, nw + DFULL values) by delta(B) (arima.diff_poly, build_differencing):
 // w(t) = delta(B) y(t + DFULL), t = 1..nw.
 void difference_series(const ArimaSpec& arima, const double* y, int nw, double* w);
+
+// For the duration of one estimation with filter kind 2 or 4: the concentrated regression
+// columns of the model, differenced once into `held` (after build_differencing), stand in for
+// differencing them at every evaluation. Columns that change with the parameters (innovational
+// outliers, rebuilt at every evaluation) are not held. The previous loan is restored at the
+// end of the scope.
+class HeldColumns {
+ public:
+  HeldColumns(LikelihoodModel& model, DifferencedColumns& held);
+  ~HeldColumns();
+  HeldColumns(const HeldColumns&) = delete;
+  HeldColumns& operator=(const HeldColumns&) = delete;
+
+ private:
+  LikelihoodWork& work_;
+  const DifferencedColumns* previous_;
+};
 
 // After a filter pass that left `rows` innovations of the series in work.cols column 0 and of
 // the NCONC concentrated columns in columns 1..NCONC: the determinant correction for missing

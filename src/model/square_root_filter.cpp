@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "model/arima_spec.h"
 #include "model/likelihood.h"
@@ -59,7 +60,7 @@ FilterStatus start_factor(const ArimaSpec& arima, int n, SquareRootFilterWork& w
   w.choles = CHOLES(a, r, false);
   if (w.choles == CholesStatus::BadShape) return FilterStatus::kTooLarge;
 
-  SqrtFactor& U = w.U;
+  SqrtFactor& U = w.factor();
   for (int i = 1; i <= n + 1; ++i) std::fill(U.row(i), U.row(i) + n + 1, 0.0);
   for (int i = 1; i <= r; ++i) {
     for (int j = i; j <= r; ++j) U(i, j) = a(i, j);
@@ -87,6 +88,20 @@ FilterStatus start_factor(const ArimaSpec& arima, int n, SquareRootFilterWork& w
   return FilterStatus::kOk;
 }
 
+// Length sqrt(a^2 + b^2) of the pair that a plane rotation turns into (length, 0), as the plain
+// square root of the sum of squares. The entries of the factor are standard deviations in
+// units of the innovation standard deviation: of the order of the forecast standard errors at
+// most (below 10 for the series of the batch benchmark, growing polynomially with the horizon
+// of an integrated model) and down to 1e-107 where the covariance is nearly singular (the
+// forecast state of a moving average). Their squares are then normal doubles, and the plain
+// root is within a unit in the last place of hypot at a fraction of its cost. A sum outside
+// [2^-968, DBL_MAX], from squares that underflow or overflow, goes to hypot, which scales.
+double plain_length(double a, double b) {
+  const double s = a * a + b * b;
+  if (s >= 0x1p-968 && s <= std::numeric_limits<double>::max()) return std::sqrt(s);
+  return std::hypot(a, b);
+}
+
 // Time update of the covariance factor: P := T P T' + psi psi'. The pre-array has the psi
 // weights as its first row and below it the rows of U still present (first_row .. n), each
 // multiplied by the transition (shifted one column to the left, the last entry the
@@ -95,18 +110,29 @@ FilterStatus start_factor(const ArimaSpec& arima, int n, SquareRootFilterWork& w
 // has two subdiagonals (first_row = 1); plane rotations of neighbouring rows, from the bottom
 // of each column's band up, triangularise it. Rotations leave pre'pre unchanged, so the
 // upper triangle of the result is a factor of the predicted covariance; a singular covariance
-// (a pure autoregression once its memory is filled) just gives zero rows.
+// (a pure autoregression once its memory is filled) just gives zero rows. Every entry below
+// the diagonal of the first n rows is then zero (a rotation sets the one it removes to 0, the
+// others come from the zeros below the diagonal of U), so those rows are the next factor as
+// they stand: the pre-array becomes the factor.
+//
+// A pass that forecasts takes the plain root for the rotations. The passes of an estimation
+// keep hypot: there a change in the last place of F moves the path of the iteration (the
+// forward-difference Jacobian divides by steps of 3e-4 of the parameters), and the residuals
+// of the skipping approach would move in their ninth digit, which their graph files print.
+// The forecasts come from one pass at the final estimates; a last-place change of their mean
+// squared errors stays far below the digits printed (six in the report, nine in the files).
 void time_update_factor(const ForecastHandOver& h, int n, int first_row, SquareRootFilterWork& w) {
-  SqrtFactor& U = w.U;
-  SqrtFactor& A = w.pre;
-  for (int j = 1; j <= n; ++j) A(1, j) = h.psi[j - 1];
+  const bool forecast_pass = w.request.NPRED > 0;
+  const SqrtFactor& U = w.factor();
+  SqrtFactor& A = w.pre_array();
+  std::copy(h.psi.begin(), h.psi.begin() + n, A.row(1) + 1);
   int m = 1;
   for (int s = first_row; s <= n; ++s) {
     ++m;
     const double* u = U.row(s);
     double* row = A.row(m);
     row[n] = ar_combination(w.ar, u, n);
-    for (int j = 1; j < n; ++j) row[j] = u[j + 1];
+    std::copy(u + 2, u + n + 1, row + 1);
   }
   const int band = first_row == 1 ? 2 : 1;
   for (int k = 1; k <= n && k < m; ++k) {
@@ -116,7 +142,7 @@ void time_update_factor(const ForecastHandOver& h, int n, int first_row, SquareR
       if (b == 0.0) continue;
       double* hi = A.row(i - 1);
       const double a = hi[k];
-      const double rr = std::hypot(a, b);
+      const double rr = forecast_pass ? plain_length(a, b) : std::hypot(a, b);
       const double c = a / rr, s = b / rr;
       hi[k] = rr;
       lo[k] = 0.0;
@@ -128,12 +154,7 @@ void time_update_factor(const ForecastHandOver& h, int n, int first_row, SquareR
     }
   }
   // m >= n: the first n rows hold the triangle.
-  for (int i = 1; i <= n; ++i) {
-    double* u = U.row(i);
-    const double* row = A.row(i);
-    for (int j = 1; j < i; ++j) u[j] = 0.0;
-    for (int j = i; j <= n; ++j) u[j] = row[j];
-  }
+  w.exchange_factor_and_pre_array();
 }
 
 // State transition in place: v(j) := v(j + 1), v(n) := the autoregressive combination.
@@ -208,7 +229,7 @@ FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOv
   const SeriesData& data = model.data;
   const LikelihoodOptions& opt = model.options;
   const SquareRootRequest& req = w.request;
-  out = FilterOutput{};
+  out.start_pass();
 
   const int n = h.n_state;
   const int nconc = reg.NCONC;
@@ -245,7 +266,6 @@ FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOv
   // model.work.cols (column 0 the series, 1..NCONC the regression columns).
   double* xs = w.x.data();
   double* k = w.gain.data();
-  SqrtFactor& U = w.U;
   FilterColumns& cols = model.work.cols;
   double* e0 = cols.column(0);
   Determinant det;
@@ -255,6 +275,7 @@ FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOv
     const StepKind kind =
         t > origin ? StepKind::kForecast
                    : (is_missing_value(data.y[t]) ? StepKind::kMissing : StepKind::kObserved);
+    const SqrtFactor& U = w.factor();
     const double u11 = U(1, 1);
     const double f = u11 * u11;
     k[1] = 1.0;
@@ -336,7 +357,7 @@ FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOv
 
 FilterStatus square_root_pass(LikelihoodModel& model, std::span<const double> x, FilterOutput& out,
                               SquareRootFilterWork& work) {
-  out = FilterOutput{};
+  out.start_pass();
   if (build_polynomials(model.arima, x) != 0 ||
       prepare_forecast_filter(model.arima, model.work.hand_over) != 0) {
     return out.status = FilterStatus::kTooLarge;

@@ -108,8 +108,14 @@ struct ForecastPath {
 struct SquareRootFilterWork {
   SquareRootRequest request;
   ForecastPath path;
-  SqrtFactor U;                              // covariance factor of the predicted state
-  SqrtFactor pre;                            // pre-array of the time update
+  // The covariance factor of the predicted state and the pre-array of the time update: the
+  // triangularised pre-array is the next factor, so the two exchange their parts every step.
+  // The factor's entries below the diagonal are zero.
+  std::array<SqrtFactor, 2> factors;
+  int current_factor = 0;
+  SqrtFactor& factor() { return factors[current_factor]; }
+  SqrtFactor& pre_array() { return factors[1 - current_factor]; }
+  void exchange_factor_and_pre_array() { current_factor = 1 - current_factor; }
   std::array<double, kMaxState + 1> x{};     // predicted state of the series
   std::array<double, kMaxState + 1> gain{};  // normalised gain
   std::array<double, kMaxState * kMaxRhs + 1> col_state{};  // predicted states of the columns

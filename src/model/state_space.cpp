@@ -277,7 +277,9 @@ FilterStatus conditional_filter(const ArimaSpec& arima, int n, int nrhs, FilterC
 }
 
 int prepare_forecast_filter(const ArimaSpec& arima, ForecastHandOver& h) {
-  h = ForecastHandOver{};
+  // Only the leading entries of the arrays are filled (and read): clearing the whole of them
+  // at every evaluation would cost more than computing the weights.
+  h.full_ar_degree = 0;
   h.n_state = arima.IR_NLAG;
   h.DFULL = arima.DFULL;
   h.regular_order = arima.D + arima.P;

@@ -142,8 +142,9 @@ FilterStatus conditional_filter(const ArimaSpec& arima, int n, int nrhs, FilterC
                                 InnovationsWork& work, InnovationsResult& res);
 
 // What the square-root filter on the undifferenced series (kinds 1 and 3) starts from: the
-// psi weights of theta(B)/(phi(B) delta(B)), the coefficients of phi(B) delta(B) and their
-// negation (the last row of the transition, lag order), a cleared state and four orders.
+// psi weights of theta(B)/(phi(B) delta(B)) (psi(0..n_state-1)), the coefficients of
+// phi(B) delta(B) and their negation (the last row of the transition, lag order, 1..degree), a
+// cleared state and four orders. Array entries beyond those ranges are not defined.
 struct ForecastHandOver {
   int n_state = 0;                            // IR + NLAG
   std::array<double, kMaxPolyLen> psi{};      // psi(0..n_state-1)

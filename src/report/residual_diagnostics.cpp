@@ -115,7 +115,8 @@ void write_correlogram_file(const ResidualCheckOptions& o, int number, std::stri
   const int unit = output_file_stream(number);
   open_output_file(*o.files, number);
   write_correlogram_graph_header(unit, acf.M, acf.n, 1, o.title, caption, o.MQ);
-  for (int k = 1; k <= acf.M; ++k) fio::write(unit, "(F18.9)", acf.r[k]);
+  // One value per record: the format reverts to a new record for every value.
+  if (acf.M > 0) fio::write(unit, "(F18.9)", std::span<const double>(&acf.r[1], acf.M));
   fio::close(unit);
 }
 
@@ -484,7 +485,7 @@ void write_residuals_file(const Work& x, int n, const ResidualCheckOptions& o) {
   const bool partial = o.NCONC == 0 && o.regression_columns > 0;
   write_residual_graph_header(unit, n, 0, 1.96 * o.sigma, o.title,
                               partial ? "FULL RESIDUALS" : "RESIDUALS", o.MQ);
-  for (int t = 1; t <= n; ++t) fio::write(unit, "(E18.9)", x[t]);
+  if (n > 0) fio::write(unit, "(E18.9)", std::span<const double>(&x[1], n));
   fio::close(unit);
 }
 

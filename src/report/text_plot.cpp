@@ -1,12 +1,13 @@
 // Character plots on the report stream. The scale runs over 101 cells, one hundredth of the
 // range apart; a value is drawn in the cell of its nearest scale position. The line record is a
-// margin character followed by the 101 cells (cell c is line[c]), written as 102 one-character
-// items with the value beside it.
+// margin character followed by the 101 cells (cell c is line[c]), written as one 102-character
+// item with the value beside it.
 #include "report/text_plot.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
 
 #include "io/fio.h"
 #include "report/output_files.h"
@@ -28,14 +29,9 @@ int scale_position(double value, double lo, double interval) {
 
 int write_plot_line(bool with_index, int index, const std::array<char, kCells + 1>& line,
                     double value) {
-  const fio::Item text{fio::ItemKind::Text, const_cast<char*>(line.data()), kCells + 1, 1};
-  if (with_index) {
-    const fio::Item items[] = {
-        {fio::ItemKind::Int, &index, 1, 4}, text, {fio::ItemKind::Double, &value, 1, 8}};
-    return fio::write_items(kReportUnit, "(9X,I3,4X,102A1,F13.5)", items);
-  }
-  const fio::Item items[] = {text, {fio::ItemKind::Double, &value, 1, 8}};
-  return fio::write_items(kReportUnit, "(16X,102A1,F13.5)", items);
+  const std::string_view text(line.data(), line.size());
+  if (with_index) return fio::write(kReportUnit, "(9X,I3,4X,A102,F13.5)", index, text, value);
+  return fio::write(kReportUnit, "(16X,A102,F13.5)", text, value);
 }
 
 }  // namespace
