@@ -339,6 +339,31 @@ int find_roots_with_retries(std::span<const double> c, int n, int mode, RootSet&
   return 1;
 }
 
+UnitRootCount count_unit_roots(std::span<const double> c, int n, double threshold) {
+  UnitRootCount result;
+  if (n <= 0 || n > kMaxRootDegree || static_cast<int>(c.size()) <= n) return result;
+  RootSet roots;
+  if (n == 1) {
+    roots.n = 1;
+    roots.re[1] = -c[1];
+    roots.im[1] = 0.0;
+  } else if (find_roots_with_retries(c, n, kHibmnRoots, roots) != 0) {
+    return result;
+  }
+  for (int i = 1; i <= roots.n; ++i) {
+    const double re = roots.re[i];
+    const double im = roots.im[i];
+    if (!(re > 0.0)) continue;
+    const double modulus = std::sqrt(re * re + im * im);
+    if (modulus >= threshold && std::fabs(im) <= 0.05) {
+      ++result.count;
+    } else if (std::fabs(im) <= 0.02) {
+      result.largest_other = std::max(result.largest_other, modulus);
+    }
+  }
+  return result;
+}
+
 bool check_stationary(std::span<const double> x, int start, int n,
                       std::span<double> transforms) {
   if (n <= 0) return true;

@@ -71,6 +71,17 @@ void NEWRAP(std::span<const double> c, int n, double& re, double& im, double tol
 // failure, four attempts (1e-15, 1e-12, 1e-9, 1e-6). Returns 0, or 1 when all four fail.
 int find_roots_with_retries(std::span<const double> c, int n, int mode, RootSet& roots);
 
+// Unit roots of one AR block c[1..n] (lag polynomial 1 + c_1 B + ... + c_n B^n).
+struct UnitRootCount {
+  int count = 0;          // real positive inverse roots with modulus >= threshold, |im| <= 0.05
+  double largest_other = -9999.0;  // largest modulus of the other real positive inverse roots
+                                   // with |im| <= 0.02; -9999 when there is none
+};
+
+// Inverse roots by -c_1 (n = 1) or HIBMN with its four tolerances (n >= 2); when every attempt
+// fails no root is counted. n <= 0 counts nothing.
+UnitRootCount count_unit_roots(std::span<const double> c, int n, double threshold);
+
 // Step-down test of the block x[start .. start + n - 1] (1-based x): true when every partial
 // autocorrelation lies strictly inside (-1, 1) (a NaN fails). When the test passes and
 // transforms is not empty, transforms[k] = log((1 + r_k)/(1 - r_k)) for k = 1..n.

@@ -396,5 +396,53 @@ TEST(RootsReport, SilentUnlessAskedFor) {
   EXPECT_EQ(report.text(), "");
 }
 
+
+// Coefficients c[0..n] (c[0] = 1) of prod (1 - z_k B) for the given inverse roots; a complex
+// root stands for its conjugate pair.
+std::vector<double> block_from_inverse_roots(const std::vector<Cplx>& inverse_roots) {
+  std::vector<Cplx> poly{1.0};
+  auto times = [&poly](Cplx z) {
+    poly.push_back(0.0);
+    for (std::size_t k = poly.size() - 1; k >= 1; --k) poly[k] -= z * poly[k - 1];
+  };
+  for (const Cplx& z : inverse_roots) {
+    times(z);
+    if (z.imag() != 0.0) times(std::conj(z));
+  }
+  std::vector<double> c;
+  for (const Cplx& p : poly) c.push_back(p.real());
+  return c;
+}
+
+TEST(CountUnitRoots, CountsRealPositiveRootsNearTheCircle) {
+  struct Case {
+    std::vector<Cplx> inverse_roots;
+    double threshold;
+    int count;
+    double largest_other;
+  } cases[] = {
+      {{0.995}, 0.97, 1, -9999.0},                   // degree 1: the root is -c_1
+      {{0.9}, 0.97, 0, 0.9},                         // below the threshold: reported as r
+      {{-0.99}, 0.97, 0, -9999.0},                   // negative roots never count
+      {{0.99, 0.5}, 0.97, 1, 0.5},                   // one unit root, the other is r
+      {{0.99, 0.98}, 0.97, 2, -9999.0},              // two unit roots
+      {{Cplx(0.98, 0.03)}, 0.97, 2, -9999.0},        // a nearly real pair counts twice
+      {{Cplx(0.9, 0.03)}, 0.97, 0, -9999.0},         // too complex to be r (|im| > 0.02)
+      {{Cplx(0.9, 0.015)}, 0.97, 0, 0.900125},       // nearly real pair below the threshold
+      {{Cplx(0.95, 0.3)}, 0.97, 0, -9999.0},         // a complex pair near the circle
+      {{0.99, -0.7, 0.6}, 0.985, 1, 0.6},            // degree 3 through the root finder
+  };
+  for (const Case& tc : cases) {
+    const std::vector<double> c = block_from_inverse_roots(tc.inverse_roots);
+    const int n = static_cast<int>(c.size()) - 1;
+    const UnitRootCount got = count_unit_roots(c, n, tc.threshold);
+    EXPECT_EQ(got.count, tc.count) << "first root " << tc.inverse_roots[0];
+    EXPECT_NEAR(got.largest_other, tc.largest_other, 1e-6) << "first root " << tc.inverse_roots[0];
+  }
+  const std::vector<double> none{1.0};
+  EXPECT_EQ(count_unit_roots(none, 0, 0.97).count, 0);
+  EXPECT_EQ(count_unit_roots(none, 0, 0.97).largest_other, -9999.0);
+}
+
 }  // namespace
 }  // namespace virex
