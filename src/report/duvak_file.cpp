@@ -20,6 +20,10 @@ constexpr int kConsole = 6;
 
 bool near(double a, double b) { return std::fabs(a - b) < 1e-9; }
 
+// A term of the bounded form whose denominator vanishes multiplies a vanishing factor when it
+// is mapped back: any value gives the same coefficients, and 0 keeps them finite.
+double ratio(double num, double den) { return den == 0.0 ? 0.0 : num / den; }
+
 // The bound of one term: the edges of its admissible range, measured on (-XL, XL), come to
 // -bound or bound.
 double bounded_term(double a, double bound, double XL) {
@@ -59,16 +63,16 @@ bool bound_arma_block(std::span<double> c, int n, bool moving_average, double XL
     s1 = bounded(s1);
   } else if (n == 2) {
     double a2 = near(s2, 1.0) ? UR : s2;
-    double a1 = s1 / (1.0 - a2);
+    double a1 = ratio(s1, 1.0 - a2);
     a1 = bounded(a1);
     a2 = bounded(a2);
     s1 = (1.0 - a2) * a1;
     s2 = a2;
   } else {
     double a3 = near(s3, 1.0) ? UR : s3;
-    double a1 = ((s1 + s2) / (1.0 - a3) + 1.0) / 2.0;
+    double a1 = (ratio(s1 + s2, 1.0 - a3) + 1.0) / 2.0;
     if (near(a1, -1.0)) a1 = -UR;
-    double a2 = ((s1 - s2) / (a3 + 1.0) + 1.0) / (a1 + 1.0) - 1.0;
+    double a2 = ratio(ratio(s1 - s2, a3 + 1.0) + 1.0, a1 + 1.0) - 1.0;
     a1 = bounded(a1);
     a2 = bounded(a2);
     a3 = bounded(a3);
