@@ -162,6 +162,30 @@ TEST(DuvakFile, HeaderReadsBackAsANamelist) {
             std::vector<double>({1.5, 0.0, 2.0, -0.4, 0.5, 0.5}));
 }
 
+// The switches of the decomposition as the run leaves them: OUT = 3 (no report kept) is
+// written as 2, an automatic preset above 2 as RSA 0, and INIC = -1 asks for RSA 1.
+TEST(DuvakFile, SwitchesForTheDecomposition) {
+  const struct {
+    std::string keys;
+    std::string expected;
+  } cases[] = {
+      {"", "OUT=0,RSA=0,"},
+      {"OUT=3, ", "OUT=2,RSA=0,"},
+      {"RSA=3, ", "OUT=0,RSA=0,"},
+      {"INIC=-1, ", "OUT=0,RSA=1,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Workspace ws;
+    ws.write("serie", series_text("AIRLINE", "144 1949 1 12", virex::testing::airline_passengers()) +
+                          " $INPUT " + c.keys + "LAM=0, IMEAN=0, DUVAK=1 $END\n");
+    ASSERT_EQ(ws.run().exit_code, 0);
+    const std::vector<Block> blocks = read_blocks(ws.lines("duvak.itr"), 24);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_TRUE(header_says(blocks[0].header, c.expected)) << blocks[0].header;
+  }
+}
+
 // A batch of three series with their own namelists (ITER = 3): one block per successful
 // series, one after the other in one file, complete when the run has ended; a series whose
 // model fails (the quarterly model (0,0,1)(0,1,0) cannot interpolate a quarter that is never

@@ -10,13 +10,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "io/fio.h"
+#include "report/component_design.h"
 
 namespace fs = std::filesystem;
 
@@ -24,35 +24,13 @@ namespace {
 
 using namespace virex;
 
-// A design built column by column in the order of its blocks, with its coefficients.
-struct Design {
-  std::unique_ptr<RegressionSet> reg = std::make_unique<RegressionSet>();
-  std::vector<double> b = {0.0};
-  OutlierList outliers;
-  std::vector<int> codes = {0};
+using Design = virex::testing::ComponentDesign;
 
-  void add(int& count, double coefficient, const std::vector<double>& values) {
-    ++count;
-    reg->update_count();
-    for (std::size_t t = 0; t < values.size(); ++t)
-      reg->at(static_cast<int>(t) + 1, reg->NREG) = values[t];
-    b.push_back(coefficient);
-  }
-};
-
-// y (1-based, with element 0), the design and what the skipping approach interpolated.
+// The parts of y (1-based, with element 0) under the design; `interpolated` is what the
+// skipping approach gave.
 SeriesComponents decompose(const std::vector<double>& y, const Design& d, int lam, int interp,
                            const std::vector<double>& interpolated = {}) {
-  ComponentInput in;
-  in.y = y;
-  in.NZ = static_cast<int>(y.size()) - 1;
-  in.H = 8;
-  in.LAM = lam;
-  in.INTERP = interp;
-  in.regression = d.reg.get();
-  in.coefficients = d.b;
-  in.outliers = &d.outliers;
-  in.component_codes = d.codes;
+  ComponentInput in = d.input(y, 8, lam, interp);
   in.interpolated = interpolated;
   SeriesComponents c;
   decompose_series(in, c);
@@ -303,19 +281,13 @@ TEST_F(ComponentFiles, ComparisonTableOfASharedReport) {
   options_.ITER = 2;
   options_.single_report = 1;
   options_.PG = 1;
-  ComponentInput in;
   const std::vector<double> y = {0, 10, 20, 30, 40};
   std::vector<double> f = {0}, F = {0};
   for (int k = 1; k <= 8; ++k) {
     f.push_back(40.0 + k);
     F.push_back(40.0 + k);
   }
-  in.y = y;
-  in.NZ = 4;
-  in.H = 8;
-  in.regression = d.reg.get();
-  in.coefficients = d.b;
-  in.outliers = &d.outliers;
+  ComponentInput in = d.input(y, 8, 1);
   in.forecasts = f;
   in.forecasts_original = F;
   SeriesComponents c;

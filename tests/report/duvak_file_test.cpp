@@ -9,12 +9,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "io/fio.h"
+#include "report/component_design.h"
 
 namespace {
 
@@ -146,41 +146,19 @@ TEST(DuvakIqm, ByFrequency) {
 
 // ---- block text -------------------------------------------------------------------------
 
-// A small final model: the series y (model scale), a regression design of the given columns
-// with coefficients, and forecasts 100 + k beyond the series (on the model scale).
-struct Model {
+// A small final model: the series y (model scale), a regression design, and forecasts
+// 100 + k beyond the series (on the model scale).
+struct Model : virex::testing::ComponentDesign {
   int MQ = 4;
   int LAM = 1;
   std::vector<double> y;
-  std::unique_ptr<RegressionSet> reg = std::make_unique<RegressionSet>();
-  std::vector<double> b = {0.0};
-  OutlierList outliers;
-  std::vector<int> codes = {0};
-
-  // Appends a column to the block that `count` counts, with its values over the rows.
-  void add_column(int& count, double coefficient, const std::vector<double>& values) {
-    ++count;
-    reg->update_count();
-    const int j = reg->NREG;
-    for (std::size_t t = 0; t < values.size(); ++t) reg->at(static_cast<int>(t) + 1, j) = values[t];
-    b.push_back(coefficient);
-  }
 
   SeriesComponents components() const {
-    const int nz = static_cast<int>(y.size());
     const int h = effect_horizon(MQ);
     std::vector<double> yy = {0.0}, f = {0.0};
     yy.insert(yy.end(), y.begin(), y.end());
     for (int k = 1; k <= h; ++k) f.push_back(LAM == 0 ? std::log(100.0 + k) : 100.0 + k);
-    ComponentInput in;
-    in.y = yy;
-    in.NZ = nz;
-    in.H = h;
-    in.LAM = LAM;
-    in.regression = reg.get();
-    in.coefficients = b;
-    in.outliers = &outliers;
-    in.component_codes = codes;
+    ComponentInput in = input(yy, h, LAM);
     in.forecasts = f;
     in.forecasts_original = f;
     SeriesComponents c;
@@ -237,7 +215,7 @@ TEST(DuvakText, WithoutRegressionEndsAtTheHeader) {
 TEST(DuvakText, TradingDayOnly) {
   Model m;
   m.y = {10.0, 11.0, 12.0, 13.0};
-  m.add_column(m.reg->n_trading, 2.0,
+  m.add(m.reg->n_trading, 2.0,
                {1.0, -1.0, 0.5, 0.0, 1.0, -1.0, 0.5, 0.0, 1.0, -1.0, 0.5, 0.25});
   DuvakBlockInput b = airline_block(4);
   b.BLQT = 12.5;
@@ -274,7 +252,7 @@ TEST(DuvakText, HorizonAndIqmByFrequency) {
     Model m;
     m.MQ = k.MQ;
     m.y = std::vector<double>(30, 5.0);
-    m.add_column(m.reg->n_trading, 1.0, std::vector<double>(30 + k.H, 1.0));
+    m.add(m.reg->n_trading, 1.0, std::vector<double>(30 + k.H, 1.0));
     DuvakBlockInput b = airline_block(k.MQ);
     b.NZ = 30;
     const std::vector<std::string> lines = block_lines(b, m.components(), "mq");
@@ -330,11 +308,11 @@ TEST(DuvakText, LogsGiveFactorsAndCodeTable) {
   for (int t = 2; t < nrow; ++t) ls[t] = 1.0;  // level shift from t = 3
   ao[1] = 1.0;
   u1[0] = 1.0;
-  m.add_column(m.reg->n_user, std::log(1.5), u1);
-  m.add_column(m.reg->n_user, std::log(1.25), u2);
+  m.add(m.reg->n_user, std::log(1.5), u1);
+  m.add(m.reg->n_user, std::log(1.25), u2);
   m.codes = {0, 3, 5};
-  m.add_column(m.reg->n_outlier, std::log(2.0), ao);
-  m.add_column(m.reg->n_outlier, std::log(0.8), ls);
+  m.add(m.reg->n_outlier, std::log(2.0), ao);
+  m.add(m.reg->n_outlier, std::log(0.8), ls);
   m.outliers.append(2, OutlierType::AO);
   m.outliers.append(3, OutlierType::LS);
   const SeriesComponents c = m.components();
