@@ -189,7 +189,8 @@ TEST(DuvakFile, SwitchesForTheDecomposition) {
 // A batch of three series with their own namelists (ITER = 3): one block per successful
 // series, one after the other in one file, complete when the run has ended; a series whose
 // model fails (the quarterly model (0,0,1)(0,1,0) cannot interpolate a quarter that is never
-// observed) writes none.
+// observed) writes none, and neither does a series whose model fails the memory check (a
+// seasonal MA of order 5 on monthly data needs a state of 62).
 TEST(DuvakFile, BatchBlocksFollowEachOther) {
   const std::string air = series_text("%", "144 1949 1 12", virex::testing::airline_passengers()) +
                           " $INPUT ITER=3, LAM=0, IMEAN=0, DUVAK=1 $END\n";
@@ -200,6 +201,9 @@ TEST(DuvakFile, BatchBlocksFollowEachOther) {
   const std::string gappy =
       series_text("GAPPY", "40 1990 1 4", gaps) +
       " $INPUT ITER=3, LAM=1, IMEAN=0, P=0, D=0, Q=1, BP=0, BD=1, BQ=0, INTERP=1, DUVAK=1 $END\n";
+  const std::string too_large =
+      series_text("LARGE", "144 1949 1 12", virex::testing::airline_passengers()) +
+      " $INPUT ITER=3, LAM=0, IMEAN=0, Q=1, BQ=5, DUVAK=1 $END\n";
   const struct {
     std::string input;
     std::vector<std::string> names;
@@ -207,6 +211,7 @@ TEST(DuvakFile, BatchBlocksFollowEachOther) {
       {airline("FIRST") + airline("SECOND") + airline("THIRD"),
        {"FIRST   ", "SECOND  ", "THIRD   "}},
       {airline("FIRST") + gappy + airline("THIRD"), {"FIRST   ", "THIRD   "}},
+      {airline("FIRST") + too_large + airline("THIRD"), {"FIRST   ", "THIRD   "}},
   };
   for (const auto& c : cases) {
     Workspace ws;
