@@ -24,6 +24,8 @@ struct Block {
   std::vector<double> linearised;
   std::string header;                    // the namelist text, lines joined by newlines
   std::vector<std::vector<double>> rows;  // the effect table, five values a row
+  std::vector<double> codes;              // the seven component-code flags
+  std::vector<std::vector<double>> code_rows;  // the user effects by code, seven a row
 };
 
 std::vector<double> numbers_of(const std::string& line) {
@@ -55,7 +57,12 @@ std::vector<Block> read_blocks(const std::vector<std::string>& lines, int horizo
     if (header_says(b.header, "VIREX=1,")) {
       for (int t = 0; t < b.nz + horizon && i < lines.size(); ++t)
         b.rows.push_back(numbers_of(lines[i++]));
-      if (header_says(b.header, "NPAREG=1")) i += 2 + 2 * (b.nz + horizon);
+      if (header_says(b.header, "NPAREG=1") && i + 1 < lines.size()) {
+        b.codes = numbers_of(lines[i] + " " + lines[i + 1]);
+        i += 2;
+        for (int t = 0; t < b.nz + horizon && i + 1 < lines.size(); t++, i += 2)
+          b.code_rows.push_back(numbers_of(lines[i] + " " + lines[i + 1]));
+      }
     }
     blocks.push_back(b);
   }
@@ -114,6 +121,39 @@ TEST(DuvakFile, EffectTableGivesTheSeriesBack) {
     EXPECT_EQ(b.rows[78][1], none);
     EXPECT_NE(b.rows[79][1], none);
     EXPECT_EQ(b.rows[167][1], b.rows[79][1]);
+  }
+}
+
+// A user variable with component code 3: NPAREG=1, the flags of the codes, and the effect
+// table with the table of the user effects by code give the series back.
+TEST(DuvakFile, UserVariableByComponentCode) {
+  Workspace ws;
+  const std::vector<double> y = virex::testing::airline_passengers();
+  std::ostringstream values;
+  for (int t = 1; t <= 168; ++t) values << ' ' << (t % 7 == 0 ? 1 : 0) << (t % 8 == 0 ? "\n" : "");
+  ws.write("serie", series_text("AIRLINE", "144 1949 1 12", y) +
+                        " $INPUT LAM=1, IMEAN=0, DUVAK=1, IREG=1 $END\n"
+                        " &REG IUSER=1, ILONG=168, NSER=1, REGEFF=3 /\n" +
+                        values.str());
+  const RunResult r = ws.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<Block> blocks = read_blocks(ws.lines("duvak.itr"), 24);
+  ASSERT_EQ(blocks.size(), 1u);
+  const Block& b = blocks[0];
+  EXPECT_TRUE(header_says(b.header, "NOUTR=0,NOUIR=0,NEAST=0,NPATD=0,NPAREG=1,")) << b.header;
+  EXPECT_EQ(b.codes, (std::vector<double>{0, 0, 0, 1, 0, 0, 0}));
+  ASSERT_EQ(b.rows.size(), 168u);
+  ASSERT_EQ(b.code_rows.size(), 168u);
+  const double effect = b.code_rows[6][3];  // t = 7
+  EXPECT_NE(effect, 0.0);
+  for (int t = 0; t < 168; ++t) {
+    ASSERT_EQ(b.code_rows[t].size(), 7u);
+    EXPECT_EQ(b.code_rows[t][3], (t + 1) % 7 == 0 ? effect : 0.0) << t;
+    if (t >= 144) continue;
+    double back = b.linearised[t];
+    for (int k = 1; k <= 4; ++k) back += b.rows[t][k];
+    for (double e : b.code_rows[t]) back += e;
+    EXPECT_NEAR(back, y[t], 1e-6 * y[t]) << t;
   }
 }
 
