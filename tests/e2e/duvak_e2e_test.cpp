@@ -202,6 +202,35 @@ TEST(DuvakFile, HeaderReadsBackAsANamelist) {
             std::vector<double>({1.5, 0.0, 2.0, -0.4, 0.5, 0.5}));
 }
 
+// BLQT is the Ljung-Box Q of the residuals and TMU the t value of the mean, as the report
+// gives them; a later series without a mean carries no TMU of an earlier one.
+TEST(DuvakFile, StatisticsOfTheFinalModel) {
+  Workspace ws;
+  const std::vector<double> air = virex::testing::airline_passengers();
+  ws.write("serie", series_text("WITHMEAN", "144 1949 1 12", air) +
+                        " $INPUT ITER=3, LAM=0, IMEAN=1, DUVAK=1 $END\n" +
+                        series_text("NOMEAN", "144 1949 1 12", air) +
+                        " $INPUT ITER=3, LAM=0, IMEAN=0, DUVAK=1 $END\n");
+  ASSERT_EQ(ws.run().exit_code, 0);
+  const std::vector<Block> blocks = read_blocks(ws.lines("duvak.itr"), 24);
+  ASSERT_EQ(blocks.size(), 2u);
+  const auto value_after = [](const std::string& text, const std::string& key) {
+    const auto at = text.find(key);
+    return at == std::string::npos ? std::nan("") : std::stod(text.substr(at + key.size()));
+  };
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<std::string> report =
+        ws.lines(k == 0 ? "output/withmean.out" : "output/nomean.out");
+    const int q = find_line_containing(report, "LJUNG-BOX Q VALUE OF ORDER 24 IS");
+    ASSERT_GE(q, 0);
+    const double report_q = value_after(report[q], "ORDER 24 IS");
+    EXPECT_NEAR(value_after(blocks[k].header, "BLQT="), report_q, 0.005) << blocks[k].header;
+  }
+  EXPECT_NEAR(value_after(blocks[0].header, "TMU="),
+              field_of_line(ws.lines("output/withmean.out"), " MU ", 3), 0.005);
+  EXPECT_FALSE(header_says(blocks[1].header, "TMU=")) << blocks[1].header;
+}
+
 // The switches of the decomposition as the run leaves them: OUT = 3 (no report kept) is
 // written as 2, an automatic preset above 2 as RSA 0, and INIC = -1 asks for RSA 1.
 TEST(DuvakFile, SwitchesForTheDecomposition) {
