@@ -3,12 +3,10 @@
 // hands the components to the component series writers.
 #include "report/duvak_file.h"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
-#include "fixed_text.h"
 #include "forecast/forecasts.h"
 #include "io/fio.h"
 #include "modelling/main_driver.h"
