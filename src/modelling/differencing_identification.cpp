@@ -303,7 +303,7 @@ void preliminary_scan(RunContext& ctx, Pass& pass, ModellingWork& w, int d_max, 
 bool search_orders(Pass& pass, ModellingWork& w) {
   ArimaSpec& m = pass.arima;
   RunParameters& p = pass.params;
-  const bool differenced_at_start = m.DFULL > 0;
+  const bool differenced_at_start = m.D + m.MQ * m.BD > 0;
   use_first_model(pass, w);
   double r1 = kNoRoot, r2 = kNoRoot;
   bool explosive = false;
@@ -346,8 +346,8 @@ bool mean_is_significant(Pass& pass, ModellingWork& w) {
   const int nz = w.data.NZ;
   std::vector<double> diff(nz + 1, 0.0);
   if (m.DFULL == 0) {
-    const int mode = 4;
-    return difference_and_test_mean(w.data.y.data(), nz, 0, 0, m.MQ, mode,
+    return difference_and_test_mean(w.data.y.data(), nz, 0, 0, m.MQ,
+                                    static_cast<int>(MeanTestMode::Report),
                                     pass.rules.internal_out, diff.data())
         .significant;
   }
