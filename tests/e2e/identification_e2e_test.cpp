@@ -158,3 +158,36 @@ TEST(Identification, AirlinePassengers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first n airline passengers, logs, identified with INIC = 3.
+std::vector<std::string> short_airline_report(int n) {
+  std::vector<double> y = virex::testing::airline_passengers();
+  y.resize(n);
+  Workspace ws;
+  ws.write("serie", series_text("SHORT", std::to_string(n) + " 1949 1 12", y) +
+                        " $INPUT LAM=0, IDIF=3, INIC=3 $END\n");
+  EXPECT_EQ(ws.run().exit_code, 0);
+  return ws.lines("output/short.out");
+}
+
+// For D = BD = 1 the grid of INIC = 3 needs 68 observations and that of 2 needs 62 (hr_dof of
+// their largest models): 64 observations search the smaller grid, 40 none.
+TEST(Identification, ShortSeriesSearchSmallerGrids) {
+  const auto medium = short_airline_report(64);
+  EXPECT_EQ(difference_orders(medium), " ( 1, 1)");
+  int at = find_block(medium, {" TOO FEW OBSERVATIONS FOR", " AUTOMATIC MODEL IDENTIFICATION.",
+                               " INIC CHANGED TO   2"});
+  EXPECT_NE(at, -1);
+  EXPECT_EQ(count_lines_containing(medium, "  --- MODEL NUMBER "), 5);
+
+  const auto short_series = short_airline_report(40);
+  at = find_block(short_series, {" TOO FEW OBSERVATIONS FOR", " AUTOMATIC MODEL IDENTIFICATION.",
+                                 " INIC CHANGED TO   0", " DEFAULT MODEL USED."});
+  EXPECT_NE(at, -1);
+  EXPECT_EQ(count_lines_containing(short_series, "  --- MODEL NUMBER "), 0);
+  EXPECT_EQ(chosen_model(short_series), "  (0,1,1)(0,1,1)");
+}
+
+}  // namespace
