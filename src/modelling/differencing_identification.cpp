@@ -78,6 +78,16 @@ void use_mean_regression(Pass& pass) {
   reg.NCONC = reg.NREG;
 }
 
+// The differenced series of the orders in force with its mean, standard deviation and t value
+// in the report (internal OUT = 1).
+void report_differenced_mean(const Pass& pass, const SeriesData& data) {
+  std::vector<double> diff(data.NZ + 1, 0.0);
+  const ArimaSpec& m = pass.arima;
+  difference_and_test_mean(data.y.data(), data.NZ, m.D, m.BD, m.MQ,
+                           static_cast<int>(MeanTestMode::Report), pass.rules.internal_out,
+                           diff.data());
+}
+
 // ---- the fit of a round ---------------------------------------------------------------------
 
 // The ARMA coefficients the tests read: phi1, Phi1, theta1, Theta1 of the model in hand
@@ -305,6 +315,7 @@ bool search_orders(Pass& pass, ModellingWork& w) {
   RunParameters& p = pass.params;
   const bool differenced_at_start = m.D + m.MQ * m.BD > 0;
   use_first_model(pass, w);
+  report_differenced_mean(pass, w.data);
   double r1 = kNoRoot, r2 = kNoRoot;
   bool explosive = false;
   for (int round = 1;;) {
@@ -352,7 +363,7 @@ bool mean_is_significant(Pass& pass, ModellingWork& w) {
         .significant;
   }
   const int n = difference_and_test_mean(w.data.y.data(), nz, m.D, m.BD, m.MQ,
-                                         static_cast<int>(MeanTestMode::DifferenceOnly),
+                                         static_cast<int>(MeanTestMode::Report),
                                          pass.rules.internal_out, diff.data())
                     .n;
   if (n < 2) return false;
@@ -387,8 +398,9 @@ void report_orders(const Pass& pass, const DifferencingResult& r, int D, int BD)
   fio::write_list(kReport);
 }
 
-// The verdict on the mean applied to the regression of the pass.
-void apply_mean_verdict(Pass& pass, bool significant) {
+// The verdict on the mean applied to the regression of the pass (the memory message when it has
+// no room for a mean); the differenced series is shown again with a mean that joined.
+void apply_mean_verdict(Pass& pass, const SeriesData& data, bool significant) {
   RegressionSet& reg = pass.regression;
   if (!significant) {
     drop_mean_column(pass);
@@ -401,6 +413,7 @@ void apply_mean_verdict(Pass& pass, bool significant) {
     return;
   }
   add_mean_column(pass);
+  report_differenced_mean(pass, data);
 }
 
 }  // namespace
@@ -464,7 +477,7 @@ DifferencingResult identify_differencing(RunContext& ctx, Pass& pass, ModellingW
     pass.arima.mask = FixedMask{};
     use_mean_regression(pass);
     if (scan)
-      preliminary_scan(ctx, pass, work, idif_given >= 4 ? 1 : 2, idif_given == 1 && p.IGRBAR == 1,
+      preliminary_scan(ctx, pass, work, idif_given >= 4 ? 1 : 2, p.IDIF == 1 && p.IGRBAR == 1,
                        result);
     pass.arima.D = D, pass.arima.BD = BD;
     result.complete = search_orders(pass, work);
@@ -478,7 +491,7 @@ DifferencingResult identify_differencing(RunContext& ctx, Pass& pass, ModellingW
   work.data.NW = work.data.NZ - pass.arima.DFULL;
   if (!result.complete) return result;
   report_orders(pass, result, D, BD);
-  apply_mean_verdict(pass, result.mean_significant);
+  apply_mean_verdict(pass, work.data, result.mean_significant);
   return result;
 }
 
