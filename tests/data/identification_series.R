@@ -32,3 +32,7 @@ emit("white_noise_differences", walk, 1)
 # The airline passengers (logs) with the orders the identification chooses for them.
 fit_line("airline_identified",
          arima(log(AirPassengers), order = c(1, 1, 0), seasonal = c(0, 1, 1), method = "ML"))
+# An annual series with a pair of complex unit roots: (1 - B + B^2) y(t) = a(t), a cycle of six
+# years that neither dies out nor grows.
+cycle <- 100 + as.numeric(filter(rnorm(120), c(1, -1), method = "recursive"))
+emit("cycle_six", cycle, 1)

@@ -4,6 +4,7 @@
 // likelihood on the same data (the FIT lines of the fixture).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -118,6 +119,22 @@ TEST(Identification, WhiteNoiseDifferencesGetAnMaTerm) {
   EXPECT_NE(find_line(lines, " MEAN IS NOT SIGNIFICANT "), -1);
   EXPECT_NE(find_line(lines, " MA(1) TERM ADDED "), -1);
   EXPECT_EQ(chosen_model(lines), "  (0,1,1)");
+}
+
+// A pair of complex unit roots found by the scan of IDIF = 5 (D = 0 and 1): reported with the
+// orders and with the ARMA choice, whose P already counts the two AR terms the driver adds.
+TEST(Identification, ComplexUnitRootPairAddsTwoArTerms) {
+  const auto lines = report_of("cycle_six", "LAM=1, IDIF=5, INIC=3");
+  EXPECT_EQ(difference_orders(lines), " ( 0, 0)");
+  const int orders = find_line(lines, "  DIFFERENCE ORDERS ARE ");
+  EXPECT_EQ(find_line(lines, " THERE IS A PAIR OF COMPLEX UNIT ROOTS "), orders + 3);
+  EXPECT_NE(find_line(lines, "  THERE IS A PAIR OF COMPLEX UNIT ROOTS "), -1);
+  const int shown = find_line(lines, "  MODEL IS");
+  ASSERT_NE(shown, -1);
+  int p = -1, q = -1, d = -1;
+  ASSERT_EQ(std::sscanf(lines[shown + 1].c_str(), " ( %d, %d, %d)", &p, &d, &q), 3);
+  EXPECT_GE(p, 2);
+  EXPECT_EQ(chosen_model(lines), "  (" + std::to_string(p) + ",0," + std::to_string(q) + ")");
 }
 
 // Given differencing orders (IDIF = 2): no differencing search, the ARMA orders are searched
