@@ -242,14 +242,14 @@ Stage identify_differencing_orders(DriverContext& s) {
   ArimaSpec& m = pass.arima;
   if (p.IDIF <= 0 || p.IDIF == 2) return Stage::InitialRegression;
   if (check_diff_id_feasible(pass.series.NZ, m.MQ, p.IDIF)) {
-    static const char* const kLines[] = {" AUTOMATIC IDENTIFICATION OF", " THE DIFFERENCING ORDERS.",
+    static const char* const kLines[] = {" AUTOMATIC IDENTIFICATION OF",
+                                         " THE DIFFERENCING ORDERS.",
                                          " IDIF CHANGED TO 2 USING DEFAULT VALUES."};
     write_too_few(kLines, 3);
     m.D = 1;
     m.BD = m.MQ > 1 ? 1 : 0;
     p.IDIF = 2;
-  } else if (s.st.pass_counter == 1 ||
-             (pass.outliers.count > 0 && (m.D < 2 || m.BD < 1))) {
+  } else if (s.st.pass_counter == 1 || (pass.outliers.count > 0 && (m.D < 2 || m.BD < 1))) {
     if (s.st.pass_counter == 1) m.D = m.BD = 0;
     run_differencing_search(s);
   }

@@ -56,8 +56,8 @@ const GeneratedSeries& series(const std::string& name) {
 std::vector<std::string> report_of(const std::string& name, const std::string& input) {
   const GeneratedSeries& s = series(name);
   Workspace ws;
-  ws.write("serie", series_text("SERIES", std::to_string(s.values.size()) + " 1990 1 " +
-                                              std::to_string(s.mq),
+  ws.write("serie", series_text("SERIES",
+                                std::to_string(s.values.size()) + " 1990 1 " + std::to_string(s.mq),
                                 s.values) +
                         " $INPUT " + input + " $END\n");
   const RunResult r = ws.run();
@@ -158,9 +158,9 @@ TEST(Identification, GivenDifferencesSkipTheDifferencingSearch) {
 // c(1,1,0), c(0,1,1), method = "ML").
 TEST(Identification, AirlinePassengers) {
   Workspace ws;
-  ws.write("serie",
-           series_text("AIRLINE PASSENGERS", "144 1949 1 12", virex::testing::airline_passengers()) +
-               " $INPUT LAM=-1, IDIF=3, INIC=3, TOL=1.0E-8 $END\n");
+  ws.write("serie", series_text("AIRLINE PASSENGERS", "144 1949 1 12",
+                                virex::testing::airline_passengers()) +
+                        " $INPUT LAM=-1, IDIF=3, INIC=3, TOL=1.0E-8 $END\n");
   ASSERT_EQ(ws.run().exit_code, 0);
   const auto lines = ws.lines("output/airline.out");
   EXPECT_NE(find_line(lines, "  AUTOMATIC MODEL IDENTIFICATION BEGINS"), -1);

@@ -56,7 +56,8 @@ TEST(ParsimonyRules, EachRuleReplacesTheChoice) {
       {11, ranked(-5.0, 1, 1, 1, 1), ranked(-4.998, 1, 1, 1, 0)},
   };
   for (const RuleCase& c : cases) {
-    const ParsimonyChoice choice = apply_parsimony_rules(table_with(c.first, c.second), 1, 1, false);
+    const ParsimonyChoice choice =
+        apply_parsimony_rules(table_with(c.first, c.second), 1, 1, false);
     ASSERT_EQ(choice.steps, 1) << "rule " << c.rule;
     EXPECT_EQ(choice.entry, 2) << "rule " << c.rule;
     EXPECT_EQ(choice.step[0].rule, c.rule);

@@ -80,9 +80,9 @@ TEST(MeanCriticalValues, ByLengthOfTheSeries) {
   const struct {
     int nz;
     double differenced, residual;
-  } cases[] = {{80, 1.96, 1.96},  {81, 2.0, 1.98},  {155, 2.0, 1.98}, {156, 2.0, 2.1},
-               {200, 2.0, 2.1},   {201, 2.55, 2.1}, {230, 2.55, 2.1}, {231, 2.55, 2.3},
-               {350, 2.55, 2.3},  {351, 2.55, 2.5}};
+  } cases[] = {{80, 1.96, 1.96}, {81, 2.0, 1.98},  {155, 2.0, 1.98}, {156, 2.0, 2.1},
+               {200, 2.0, 2.1},  {201, 2.55, 2.1}, {230, 2.55, 2.1}, {231, 2.55, 2.3},
+               {350, 2.55, 2.3}, {351, 2.55, 2.5}};
   for (const auto& c : cases) {
     EXPECT_EQ(differenced_mean_critical(c.nz), c.differenced) << c.nz;
     EXPECT_EQ(residual_mean_critical(c.nz), c.residual) << c.nz;
