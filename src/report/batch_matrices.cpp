@@ -211,14 +211,13 @@ std::vector<std::string> changed_parameter_cells(const RunParameters& p, int nz)
 
 void echo_changed_parameters(const RunParameters& p, int unit, int nz, int series_number) {
   const bool numbered = p.ITER >= 1 && p.ITER != 2;
-  const std::string start = numbered ? fio::format("(I5)", series_number) : std::string();
-  std::string line = start;
+  std::string line = numbered ? fio::format("(I5)", series_number) : std::string();
   int cells_in_line = 0;
   for (const std::string& cell : changed_parameter_cells(p, nz)) {
     append_after_last_nonblank(line, cell);
     if (++cells_in_line == kCellsPerLine) {
       fio::write(unit, "(A)", line);
-      line = start;
+      line.clear();
       cells_in_line = 0;
     }
   }
