@@ -28,6 +28,13 @@ std::string trimmed(std::string text) {
 
 std::string listed_title(const std::string& title) { return fixed_width(title, kListedTitle); }
 
+// The record holds its test values in single precision, as the marks are: a mark written as
+// -99999.99 or -88888.88 in any precision is the mark.
+bool at_or_below_mark(double t, double mark) {
+  if (!(std::fabs(t) < 1e30)) return t < 0.0;
+  return static_cast<double>(static_cast<float>(t)) - mark < 1e-8;
+}
+
 }  // namespace
 
 QualityThresholds quality_thresholds(int SENS, double K1, double K2) {
@@ -39,8 +46,8 @@ QualityThresholds quality_thresholds(int SENS, double K1, double K2) {
   }
 }
 
-bool is_exception_mark(double t) { return t - LIST_FAILED < 1e-8; }
-bool is_memory_mark(double t) { return t - LIST_SKIPPED < 1e-8; }
+bool is_exception_mark(double t) { return at_or_below_mark(t, LIST_FAILED); }
+bool is_memory_mark(double t) { return at_or_below_mark(t, LIST_SKIPPED); }
 
 ReleaseVerdict judge_release(const SeriesListEntry& e, const QualityThresholds& limits,
                              double MINABS) {
