@@ -575,6 +575,10 @@ void begin_series_record(RunContext& ctx) {
   if (!ctx.modelling) ctx.modelling = std::make_shared<ModellingWork>();
   ctx.modelling->record = DriverRecord{};
   ctx.modelling->forecast.qc_stored = 0;
+  // A model without ARMA parameters is never estimated, and a driver that ends early runs no
+  // diagnostics: their rows must not show the statistics of the series before.
+  ctx.modelling->residual_stats = ResidualStats{};
+  ctx.modelling->fit.BIC = 0.0;
 }
 
 void write_batch_rows(RunContext& ctx, Pass& pass) {

@@ -213,6 +213,9 @@ TEST(BatchMatrices, SummaryFileHoldsTheNumbersOfTheRows) {
 
 // ---- real series -------------------------------------------------------------------------
 
+// " OUT=" with a count in I2.
+std::string fio_out(int n) { return std::string(" OUT=") + (n < 10 ? " " : "") + std::to_string(n); }
+
 struct RealSeries {
   std::string title, header;
   std::vector<std::string> lines;  // the value lines as written by R
@@ -416,6 +419,39 @@ TEST(RunSummary, TablesAgreeWithCountsFromTheMatrices) {
   for (std::size_t i = 8; i < hist.size(); ++i) total += std::stod(fields(hist[i])[0]);
   EXPECT_NEAR(total, 100.0, 1e-6);
   EXPECT_GT(monthly_or_quarterly, 0);
+}
+
+// With OUT = -1 the list file named after the first series holds the model lines of every
+// series: the model, the residual tests, the sizes and the outliers when there are any.
+TEST(ModelLines, EverySeriesOfTheBatchInTheListFile) {
+  const auto series = real_series();
+  Workspace ws;
+  ws.write("serie", real_input(series, "ITER=2, OUT=-1, LAM=-1, IATIP=1, IDIF=0, INIC=0"));
+  ASSERT_EQ(ws.run().exit_code, 0);
+  const auto lines = ws.lines("output/airpass.out");
+  const auto fit = rows(ws, "vfit.m", true);
+  const auto determ = rows(ws, "vdeterm.m", true);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    SCOPED_TRACE(series[i].title);
+    ASSERT_LT(at + 2, lines.size());
+    const auto f = fields(fit[i]);
+    const std::string orders = "(" + f[4] + "," + f[5] + "," + f[6] + ")(" + f[7] + "," + f[8] +
+                               "," + f[9] + ")";
+    EXPECT_EQ(lines[at].substr(0, series[i].title.size() + 1 + orders.size()),
+              series[i].title + " " + orders);
+    EXPECT_NE(lines[at].find(" LAM= " + f[2]), std::string::npos);
+    const int outliers = std::stoi(fields(determ[i])[3]);
+    EXPECT_EQ(lines[at].substr(lines[at].size() - 7), fio_out(outliers));
+    EXPECT_EQ(fields(lines[at + 1])[0], std::to_string(i + 1));
+    EXPECT_EQ(lines[at + 2].rfind("      NZ=" + std::string(3 - f[1].size(), ' ') + f[1], 0), 0u);
+    at += 3;
+    if (outliers > 0) {
+      EXPECT_EQ(fields(lines[at]).size(), 2u * std::min(outliers, 10));
+      at += (outliers + 9) / 10;
+    }
+  }
+  EXPECT_EQ(at, lines.size());
 }
 
 // ---- beyond 5000 series -------------------------------------------------------------------

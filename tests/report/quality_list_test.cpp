@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "fixed_text.h"
+#include "modelling/main_driver.h"
 
 #include "report/unit_capture.h"
 
@@ -146,6 +152,109 @@ TEST(QualityList, AnExceptionIsListedOnlyUnderItsHeading) {
   const auto summary = summary_block(1, 0, 0, 1, 0);
   expected.insert(expected.end(), summary.begin(), summary.end());
   EXPECT_EQ(lines, expected);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace virex;
+using virex::testing::UnitCapture;
+
+// Four observations from November 1990 with a mean, one user regressor and an additive outlier
+// at the second observation, all concentrated.
+struct ComponentFixture {
+  std::unique_ptr<Pass> pass = std::make_unique<Pass>();
+  std::shared_ptr<ModellingWork> work = std::make_shared<ModellingWork>();
+
+  explicit ComponentFixture(bool logs) {
+    Pass& p = *pass;
+    p.series.title = fixed_width("COMPONENTS", kTitleLen);
+    p.series.NZ = 4;
+    p.series.start_year = 1990;
+    p.series.start_period = 11;
+    p.params.MQ = 12;
+    p.params.LAM = logs ? 0 : 1;
+    const double y[] = {10, 20, 30, 40};
+    for (int t = 1; t <= 4; ++t) p.series.values[t] = logs ? std::log(y[t - 1]) : y[t - 1];
+    RegressionSet& reg = p.regression;
+    reg.n_mean = 1;
+    reg.n_user = 1;
+    reg.n_outlier = 1;
+    reg.update_count();
+    reg.NCONC = reg.NREG;
+    for (int t = 1; t <= 4; ++t) {
+      reg.at(t, 1) = 1.0;
+      reg.at(t, 2) = t;
+      reg.at(t, 3) = t == 2 ? 1.0 : 0.0;
+    }
+    reg.coef[1] = logs ? 0.1 : 2.0;
+    reg.coef[2] = logs ? 0.01 : 0.5;
+    reg.coef[3] = logs ? 0.2 : 5.0;
+    p.outliers.append(2, OutlierType::AO);
+  }
+
+  std::vector<std::string> table(const std::string& name) {
+    UnitCapture out(95, name);
+    write_component_table(*pass, *work, 95);
+    return out.lines();
+  }
+};
+
+std::vector<double> values_of(const std::string& row) {
+  std::istringstream in(row.substr(7));
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+TEST(ComponentTable, LevelsHeaderDatesAndEffects) {
+  ComponentFixture f(false);
+  const auto lines = f.table("levels");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "COMPONENTS");
+  const std::string s20(20, ' '), s22(22, ' ');
+  EXPECT_EQ(lines[1], "  DATE" + s20 + "Xorig" + s20 + "Xint" + s20 + "Xlin" + s20 + "Mean" + s22 +
+                          "TD" + s22 + "EE" + s22 + "AO" + s20 + "Reg1");
+  // Every name ends where its 24-character value field ends.
+  EXPECT_EQ(lines[1].size(), 7u + 8u * 24u);
+  const std::vector<std::string> dates = {"11-1990", "12-1990", " 1-1991", " 2-1991"};
+  // Xorig, Xint, Xlin, Mean, TD, EE, AO, Reg1: Xlin is the series less 2 + 0.5 t (+ 5 at t = 2).
+  const std::vector<std::vector<double>> expected = {{10, 10, 7.5, 2, 0, 0, 0, 0.5},
+                                                     {20, 20, 12, 2, 0, 0, 5, 1},
+                                                     {30, 30, 26.5, 2, 0, 0, 0, 1.5},
+                                                     {40, 40, 36, 2, 0, 0, 0, 2}};
+  for (int t = 0; t < 4; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(lines[2 + t].substr(0, 7), dates[t]);
+    EXPECT_EQ(lines[2 + t].size(), 7u + 8u * 24u);
+    const auto v = values_of(lines[2 + t]);
+    ASSERT_EQ(v.size(), 8u);
+    for (int c = 0; c < 8; ++c) EXPECT_NEAR(v[c], expected[t][c], 1e-9);
+  }
+}
+
+TEST(ComponentTable, LogsAreWrittenAsFactorsAndRescalingIsNamed) {
+  ComponentFixture f(true);
+  f.pass->series.scale_exponent = 1;
+  const auto lines = f.table("logs");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "COMPONENTS  (Series in input file has been multiplied by 10**  3)");
+  const double y[] = {10, 20, 30, 40};
+  for (int t = 1; t <= 4; ++t) {
+    SCOPED_TRACE(t);
+    const auto v = values_of(lines[1 + t]);
+    ASSERT_EQ(v.size(), 8u);
+    const double effects = 0.1 + 0.01 * t + (t == 2 ? 0.2 : 0.0);
+    EXPECT_NEAR(v[0], y[t - 1], 1e-7);
+    EXPECT_NEAR(v[2], y[t - 1] * std::exp(-effects), 1e-7);
+    EXPECT_NEAR(v[3], std::exp(0.1), 1e-8);
+    // Trading day and Easter are not in the model: 100 for a model in logs.
+    EXPECT_EQ(v[4], 100.0);
+    EXPECT_EQ(v[5], 100.0);
+    EXPECT_NEAR(v[6], t == 2 ? std::exp(0.2) : 1.0, 1e-8);
+    EXPECT_NEAR(v[7], std::exp(0.01 * t), 1e-8);
+  }
 }
 
 }  // namespace
