@@ -382,37 +382,39 @@ void write_model_lines(const BatchRow& r, std::string_view short_name, int unit)
 
 void write_series_rows(const BatchRow& row, int ITER) {
   if (ITER == 0) {
-    // The summary file: one section per kind of result.
-    const int u = kFitUnit;
-    fio::write(u, "(2x,A)", "Model Fit");
-    fio::write(u,
-               "(4x,'Nz',1x,'Lam',1x,'Mean',2x,'P',2x,'D',2x,'Q',1x,'BP',1x,'BD',1x,'BQ',3x,"
-               "'SE(res)',6x,'BIC',2x,'Q-val',x,'N-test',2x,'SK(t)',x,'KUR(t)',5x,'QS',5x,'Q2',"
-               "3x,'RUNS')");
-    fio::write(u, "(A)", fit_row(row, false));
-    fio::write(u, "(A)", "");
-    fio::write(u, "(2x,A)", "ARMA Parameters");
-    fio::write(u,
-               "(6x,'PHI1',4x,'(t)',6x,'PHI2',4x,'(t)',6x,'PHI3',4x,'(t)',6x,'BPHI',4x,'(t)',7x,"
-               "'TH1',4x,'(t)',7x,'TH2',4x,'(t)',7x,'TH3',4x,'(t)',7x,'BTH',4x,'(t)')");
-    fio::write(u, "(A)", arma_row(row, false));
-    fio::write(u, "(A)", "");
-    fio::write(u, "(2x,A)", "Deterministic Effect (total)");
-    fio::write(u, "(4x,'TD',6x,'EE',4x,'#OUT',6x,'AO',6x,'TC',6x,'LS',5x,'REG',6x,'MO')");
-    fio::write(u, "(A)", deterministic_row(row, false));
-    fio::write(u, "(A)", "");
-    fio::write(u, "(2x,A)", "Calendar Effect");
-    fio::write(u,
-               "(7x,'TD1',4x,'(t)',7x,'TD2',4x,'(t)',7x,'TD3',4x,'(t)',7x,'TD4',4x,'(t)',7x,'TD5',"
-               "4x,'(t)',7x,'TD6',4x,'(t)',8x,'LY',4x,'(t)',8x,'EE',4x,'(t)')");
-    fio::write(u, "(A)", calendar_row(row, false));
-    fio::write(u, "(A)", "");
-    fio::write(u, "(2x,A)", "Outliers");
-    fio::write(u, "(A)", outlier_row(row, false));
-    fio::write(u, "(A)", "");
-    fio::write(u, "(2x,A)", "Regression Variables");
-    fio::write(u, "(A)", regression_row(row, false));
-    fio::write(u, "(A)", "");
+    // The summary file: one section per kind of result, each under its heading and column
+    // header (the outlier and regression cells carry their own labels), then an empty line.
+    struct Section {
+      const char* heading;
+      const char* header;
+      std::string row;
+    };
+    const Section sections[] = {
+        {"Model Fit",
+         "(4x,'Nz',1x,'Lam',1x,'Mean',2x,'P',2x,'D',2x,'Q',1x,'BP',1x,'BD',1x,'BQ',3x,"
+         "'SE(res)',6x,'BIC',2x,'Q-val',x,'N-test',2x,'SK(t)',x,'KUR(t)',5x,'QS',5x,'Q2',3x,"
+         "'RUNS')",
+         fit_row(row, false)},
+        {"ARMA Parameters",
+         "(6x,'PHI1',4x,'(t)',6x,'PHI2',4x,'(t)',6x,'PHI3',4x,'(t)',6x,'BPHI',4x,'(t)',7x,"
+         "'TH1',4x,'(t)',7x,'TH2',4x,'(t)',7x,'TH3',4x,'(t)',7x,'BTH',4x,'(t)')",
+         arma_row(row, false)},
+        {"Deterministic Effect (total)",
+         "(4x,'TD',6x,'EE',4x,'#OUT',6x,'AO',6x,'TC',6x,'LS',5x,'REG',6x,'MO')",
+         deterministic_row(row, false)},
+        {"Calendar Effect",
+         "(7x,'TD1',4x,'(t)',7x,'TD2',4x,'(t)',7x,'TD3',4x,'(t)',7x,'TD4',4x,'(t)',7x,'TD5',"
+         "4x,'(t)',7x,'TD6',4x,'(t)',8x,'LY',4x,'(t)',8x,'EE',4x,'(t)')",
+         calendar_row(row, false)},
+        {"Outliers", nullptr, outlier_row(row, false)},
+        {"Regression Variables", nullptr, regression_row(row, false)},
+    };
+    for (const Section& section : sections) {
+      fio::write(kFitUnit, "(2x,A)", section.heading);
+      if (section.header != nullptr) fio::write(kFitUnit, section.header);
+      fio::write(kFitUnit, "(A)", section.row);
+      fio::write(kFitUnit, "(A)", "");
+    }
     return;
   }
   fio::write(kFitUnit, "(A)", fit_row(row, true));
@@ -508,6 +510,8 @@ BatchRow batch_row_of(const RunContext& ctx, const Pass& pass, const ModellingWo
   }
   r.missing = pass.series.missing_count;
   r.VA = p.VA;
+  r.IQM = rs.IQM;
+  r.identification_cut_short = work.record.identification_cut_short;
   r.IPASS = work.record.IPASS;
   r.IMARQ = work.record.IMARQ;
   r.BETA = work.record.BETA;

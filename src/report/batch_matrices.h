@@ -64,6 +64,7 @@ struct BatchRow {
   double se_res = 0.0, BIC = 0.0, Q_value = 0.0, N_test = 0.0, SK_t = 0.0, KUR_t = 0.0;
   double QS = -99.99, Q2 = 0.0, RUNS_t = 0.0;
   double Q_distribution = 0.0, N_distribution = 0.0, mean_t = 0.0, DW = 0.0, sigma = 0.0;
+  int IQM = 24;  // Ljung-Box order of Q
   // ARMA estimates, lag by lag.
   std::vector<Estimate> phi, bphi, th, bth;
   // Regression estimates: trading-day columns in their order, Easter columns, user regressors.
@@ -74,6 +75,7 @@ struct BatchRow {
   // What the modelling driver keeps of the automatic procedure.
   double VA = 0.0, BETA = 0.0;
   int IPASS = 0, IMARQ = 0;
+  bool identification_cut_short = false;
 };
 
 // Row texts. `matrix` selects the matrix layout (beginning with the series number) over the

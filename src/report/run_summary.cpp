@@ -8,6 +8,7 @@
 
 #include "io/fio.h"
 #include "modelling/main_driver.h"
+#include "report/batch_matrices.h"
 #include "report/quality_list.h"
 #include "run/pass_stages.h"
 
@@ -539,37 +540,34 @@ void write_histograms(const OutputFileTable& files, std::span<const SeriesSummar
 
 // ---- the run driver's calls ------------------------------------------------------------------
 
-SeriesSummary summary_of(const Pass& pass, const ModellingWork& work) {
-  const ArimaSpec& m = pass.arima;
-  const RunParameters& p = pass.params;
-  const ResidualStats& rs = work.residual_stats;
+SeriesSummary summary_of(const BatchRow& row) {
   SeriesSummary s;
-  s.LAM = p.LAM == 0 || p.LAM == 1 ? p.LAM : m.LAM;
-  s.P = m.P;
-  s.D = m.D;
-  s.Q = m.Q;
-  s.BP = m.BP;
-  s.BD = m.BD;
-  s.BQ = m.BQ;
-  s.NZ = pass.series.NZ;
-  s.MQ = p.MQ;
-  s.IQM = rs.IQM;
-  s.MO = pass.series.missing_count;
-  for (int k = 1; k <= pass.outliers.count; ++k) {
-    s.AO += pass.outliers.type[k] == OutlierType::AO;
-    s.TC += pass.outliers.type[k] == OutlierType::TC;
-    s.LS += pass.outliers.type[k] == OutlierType::LS;
+  s.LAM = row.LAM;
+  s.P = row.P;
+  s.D = row.D;
+  s.Q = row.Q;
+  s.BP = row.BP;
+  s.BD = row.BD;
+  s.BQ = row.BQ;
+  s.NZ = row.NZ;
+  s.MQ = row.MQ;
+  s.IQM = row.IQM;
+  s.MO = row.missing;
+  for (const BatchOutlier& o : row.outliers) {
+    s.AO += o.type == OutlierType::AO;
+    s.TC += o.type == OutlierType::TC;
+    s.LS += o.type == OutlierType::LS;
   }
-  s.ITRAD = pass.regression.n_trading > 0 ? p.ITRAD : 0;
-  s.IEAST = pass.regression.n_easter > 0 ? 1 : 0;
-  s.identification_cut_short = work.record.identification_cut_short;
-  s.Q_value = rs.Q;
-  s.N_test = rs.normality;
-  s.SK_t = rs.skewness_t;
-  s.KUR_t = rs.kurtosis_t;
-  s.QS = rs.QS;
-  s.Q2 = rs.Q_squared;
-  s.RUNS_t = rs.runs_t;
+  s.ITRAD = row.ITRAD;
+  s.IEAST = row.IEAST;
+  s.identification_cut_short = row.identification_cut_short;
+  s.Q_value = row.Q_value;
+  s.N_test = row.N_test;
+  s.SK_t = row.SK_t;
+  s.KUR_t = row.KUR_t;
+  s.QS = row.QS;
+  s.Q2 = row.Q2;
+  s.RUNS_t = row.RUNS_t;
   return s;
 }
 
@@ -581,7 +579,7 @@ void accumulate_run_summary(RunContext& ctx, Pass& pass) {
   const double mark = ctx.series_list[index - 1].result;
   if (is_exception_mark(mark) || is_memory_mark(mark)) return;
   if (!ctx.summary) clear_run_summary(ctx);
-  ctx.summary->series.push_back(summary_of(pass, *ctx.modelling));
+  ctx.summary->series.push_back(summary_of(batch_row_of(ctx, pass, *ctx.modelling)));
 }
 
 void write_summary_tables(RunContext& ctx, Pass& /*pass*/) {

@@ -60,8 +60,9 @@ void write_summary_tables(int unit, int series_in_file, int processed,
 // The nine histogram files, each opened on stream 8, written and closed.
 void write_histograms(const OutputFileTable& files, std::span<const SeriesSummary> records);
 
-// One series from the final model of the pass.
-SeriesSummary summary_of(const Pass& pass, const ModellingWork& work);
+// One series from the rows of its final model.
+struct BatchRow;
+SeriesSummary summary_of(const BatchRow& row);
 
 // The run driver's calls: clearing when SUMODELS.OUT is opened, one record per modelled series
 // that carries no mark in the series list, and the tables and histograms at the end of the run.

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "report/unit_capture.h"
+#include <unistd.h>
 
 namespace {
 
@@ -206,6 +208,95 @@ TEST(SummaryTables, TablesOfFourSeriesCountedByHand) {
     SCOPED_TRACE(prefix);
     EXPECT_EQ(fields(lines, prefix), values);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace virex;
+
+// The histogram files of four monthly series, written below a temporary graph root.
+class HistogramFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Output paths are lower-cased: the root has no capitals.
+    root_ = std::filesystem::temp_directory_path() / ("virex_hist_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root_);
+    set_output_roots(files_, (root_ / "output").string(), (root_ / "graph").string());
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  std::vector<std::string> file(const std::string& name) {
+    std::ifstream in(root_ / "graph" / "hist" / name);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  // The bin lines (percentage, position) after the `skip` lines of the head.
+  static std::vector<std::pair<double, double>> bins(const std::vector<std::string>& lines,
+                                                     std::size_t skip) {
+    std::vector<std::pair<double, double>> out;
+    for (std::size_t i = skip; i < lines.size(); ++i) {
+      std::istringstream in(lines[i]);
+      double a = 0, b = 0;
+      in >> a >> b;
+      out.emplace_back(a, b);
+    }
+    return out;
+  }
+
+  std::filesystem::path root_;
+  OutputFileTable files_;
+};
+
+TEST_F(HistogramFiles, BinsTailsAndScales) {
+  std::vector<SeriesSummary> r(4, airline());
+  const double q[] = {0.0, 1.5, 59.9, 60.0};
+  const double sk[] = {-5.0, -4.1, 0.0, 4.1};
+  const int nz[] = {30, 36, 479, 480};
+  for (int i = 0; i < 4; ++i) {
+    r[i].Q_value = q[i];
+    r[i].SK_t = sk[i];
+    r[i].NZ = nz[i];
+  }
+  write_histograms(files_, r);
+  // Q: 24 - 2 degrees of freedom choose U = 60 and w = 1.5.
+  const auto qv = file("qvalue.h");
+  ASSERT_EQ(qv.size(), 8u + 41u);
+  EXPECT_EQ(fields(qv, "")[0], "41");
+  EXPECT_EQ(qv[3], "Residual Autocorrelation");
+  EXPECT_EQ(qv[5], "Q-Stat.");
+  EXPECT_EQ(qv[6], ">     60.000");
+  EXPECT_EQ(qv[7], " 22");
+  const auto qb = bins(qv, 8);
+  const double share = 25.0 / 1.5;
+  for (int k : {1, 2, 40, 41}) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(qb[k - 1].first, share, 1e-6);
+    EXPECT_NEAR(qb[k - 1].second, 1.5 * k - 0.75, 1e-6);
+  }
+  EXPECT_EQ(qb[2].first, 0.0);
+  // Skewness: below -4.1, the first bin from -4.1, the bin of 0 and 4.1 and above.
+  const auto sv = file("skewn.h");
+  ASSERT_EQ(sv.size(), 9u + 43u);
+  EXPECT_EQ(sv[6], "% with SK > 4.1");
+  EXPECT_EQ(sv[7], "% with SK < -4.1");
+  const auto sb = bins(sv, 9);
+  for (int k : {0, 1, 21, 42}) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(sb[k].first, 25.0 / 0.2, 1e-6);
+    EXPECT_NEAR(sb[k].second, (k - 1) * 0.2 - 4.1, 1e-6);
+  }
+  // Lengths by years: 30 and 36 in the first bin, 39 years in bin 37, 40 years and more last.
+  const auto lv = file("serlen.h");
+  ASSERT_EQ(lv.size(), 8u + 39u);
+  EXPECT_EQ(lv[6], ">   40 Years");
+  const auto lb = bins(lv, 8);
+  EXPECT_NEAR(lb[0].first, 50.0, 1e-6);
+  EXPECT_NEAR(lb[36].first, 25.0, 1e-6);
+  EXPECT_NEAR(lb[38].first, 25.0, 1e-6);
+  EXPECT_EQ(lb[0].second, 3.0);
 }
 
 }  // namespace
