@@ -116,33 +116,60 @@ struct RealArrayKey {
 
 // The integer keys in the order of the echo; CRMEAN, an integer key, is written as a real.
 constexpr std::array<IntKey, 55> kIntKeys{{
-    {"(3x,'lam=',I2)", &RunParameters::LAM},       {"(3x,'imean=',I2)", &RunParameters::IMEAN},
-    {"(3x,'d=',I2)", &RunParameters::D},           {"(3x,'bd=',I2)", &RunParameters::BD},
-    {"(3x,'p=',I2)", &RunParameters::P},           {"(3x,'bp=',I2)", &RunParameters::BP},
-    {"(3x,'q=',I2)", &RunParameters::Q},           {"(3x,'bq=',I2)", &RunParameters::BQ},
-    {"(3x,'pg=',I2)", &RunParameters::PG},         {"(3x,'init=',I2)", &RunParameters::INIT},
-    {"(3x,'ireg=',I2)", &RunParameters::IREG},     {"(3x,'itrad=',I2)", &RunParameters::ITRAD},
-    {"(3x,'ieast=',I2)", &RunParameters::IEAST},   {"(3x,'idur=',I2)", &RunParameters::IDUR},
-    {"(3x,'m=',I2)", &RunParameters::M},           {"(3x,'incon=',I2)", &RunParameters::INCON},
-    {"(3x,'nback=',I2)", &RunParameters::NBACK},   {"(3x,'npred=',I2)", &RunParameters::NPRED},
-    {"(3x,'interp=',I2)", &RunParameters::INTERP}, {"(3x,'duvak=',I2)", &RunParameters::DUVAK},
-    {"(3x,'ifilt=',I2)", &RunParameters::IFILT},   {"(3x,'idensc=',I2)", &RunParameters::IDENSC},
-    {"(3x,'iroot=',I2)", &RunParameters::IROOT},   {"(3x,'iqm=',I2)", &RunParameters::IQM},
-    {"(3x,'igrbar=',I2)", &RunParameters::IGRBAR}, {"(3x,'inic=',I2)", &RunParameters::INIC},
-    {"(3x,'iconce=',I2)", &RunParameters::ICONCE}, {"(3x,'icdet=',I2)", &RunParameters::ICDET},
-    {"(3x,'iatip=',I2)", &RunParameters::IATIP},   {"(3x,'imvx=',I2)", &RunParameters::IMVX},
-    {"(3x,'idif=',I2)", &RunParameters::IDIF},     {"(3x,'iter=',I2)", &RunParameters::ITER},
-    {"(3x,'aio=',I2)", &RunParameters::AIO},       {"(3x,'out=',I2)", &RunParameters::OUT},
-    {"(3x,'nbal=',I2)", &RunParameters::NBAL},     {"(3x,'full=',I2)", &RunParameters::FULL},
-    {"(3x,'int1=',I2)", &RunParameters::INT1},     {"(3x,'int2=',I2)", &RunParameters::INT2},
-    {"(3x,'rsa=',I2)", &RunParameters::RSA},       {"(3x,'qmax=',I2)", &RunParameters::QMAX},
-    {"(3x,'ifal=',I2)", &RunParameters::IFAL},     {"(3x,'logn=',I2)", &RunParameters::LOGN},
-    {"(3x,'istdv=',I2)", &RunParameters::ISTDV},   {"(3x,'noadmiss=',I2)", &RunParameters::NOADMISS},
-    {"(3x,'bias=',I2)", &RunParameters::BIAS},     {"(3x,'crmean=',f8.3)", &RunParameters::CRMEAN},
-    {"(3x,'smtr=',I2)", &RunParameters::SMTR},     {"(3x,'intd1=',I2)", &RunParameters::INTD1},
-    {"(3x,'intd2=',I2)", &RunParameters::INTD2},   {"(3x,'probex=',I2)", &RunParameters::PROBEX},
-    {"(3x,'sens=',I2)", &RunParameters::SENS},     {"(3x,'simul=',I2)", &RunParameters::SIMUL},
-    {"(3x,'units=',I2)", &RunParameters::UNITS},   {"(3x,'nmatrix=',I2)", &RunParameters::NMATRIX},
+    {"(3x,'lam=',I2)", &RunParameters::LAM},
+    {"(3x,'imean=',I2)", &RunParameters::IMEAN},
+    {"(3x,'d=',I2)", &RunParameters::D},
+    {"(3x,'bd=',I2)", &RunParameters::BD},
+    {"(3x,'p=',I2)", &RunParameters::P},
+    {"(3x,'bp=',I2)", &RunParameters::BP},
+    {"(3x,'q=',I2)", &RunParameters::Q},
+    {"(3x,'bq=',I2)", &RunParameters::BQ},
+    {"(3x,'pg=',I2)", &RunParameters::PG},
+    {"(3x,'init=',I2)", &RunParameters::INIT},
+    {"(3x,'ireg=',I2)", &RunParameters::IREG},
+    {"(3x,'itrad=',I2)", &RunParameters::ITRAD},
+    {"(3x,'ieast=',I2)", &RunParameters::IEAST},
+    {"(3x,'idur=',I2)", &RunParameters::IDUR},
+    {"(3x,'m=',I2)", &RunParameters::M},
+    {"(3x,'incon=',I2)", &RunParameters::INCON},
+    {"(3x,'nback=',I2)", &RunParameters::NBACK},
+    {"(3x,'npred=',I2)", &RunParameters::NPRED},
+    {"(3x,'interp=',I2)", &RunParameters::INTERP},
+    {"(3x,'duvak=',I2)", &RunParameters::DUVAK},
+    {"(3x,'ifilt=',I2)", &RunParameters::IFILT},
+    {"(3x,'idensc=',I2)", &RunParameters::IDENSC},
+    {"(3x,'iroot=',I2)", &RunParameters::IROOT},
+    {"(3x,'iqm=',I2)", &RunParameters::IQM},
+    {"(3x,'igrbar=',I2)", &RunParameters::IGRBAR},
+    {"(3x,'inic=',I2)", &RunParameters::INIC},
+    {"(3x,'iconce=',I2)", &RunParameters::ICONCE},
+    {"(3x,'icdet=',I2)", &RunParameters::ICDET},
+    {"(3x,'iatip=',I2)", &RunParameters::IATIP},
+    {"(3x,'imvx=',I2)", &RunParameters::IMVX},
+    {"(3x,'idif=',I2)", &RunParameters::IDIF},
+    {"(3x,'iter=',I2)", &RunParameters::ITER},
+    {"(3x,'aio=',I2)", &RunParameters::AIO},
+    {"(3x,'out=',I2)", &RunParameters::OUT},
+    {"(3x,'nbal=',I2)", &RunParameters::NBAL},
+    {"(3x,'full=',I2)", &RunParameters::FULL},
+    {"(3x,'int1=',I2)", &RunParameters::INT1},
+    {"(3x,'int2=',I2)", &RunParameters::INT2},
+    {"(3x,'rsa=',I2)", &RunParameters::RSA},
+    {"(3x,'qmax=',I2)", &RunParameters::QMAX},
+    {"(3x,'ifal=',I2)", &RunParameters::IFAL},
+    {"(3x,'logn=',I2)", &RunParameters::LOGN},
+    {"(3x,'istdv=',I2)", &RunParameters::ISTDV},
+    {"(3x,'noadmiss=',I2)", &RunParameters::NOADMISS},
+    {"(3x,'bias=',I2)", &RunParameters::BIAS},
+    {"(3x,'crmean=',f8.3)", &RunParameters::CRMEAN},
+    {"(3x,'smtr=',I2)", &RunParameters::SMTR},
+    {"(3x,'intd1=',I2)", &RunParameters::INTD1},
+    {"(3x,'intd2=',I2)", &RunParameters::INTD2},
+    {"(3x,'probex=',I2)", &RunParameters::PROBEX},
+    {"(3x,'sens=',I2)", &RunParameters::SENS},
+    {"(3x,'simul=',I2)", &RunParameters::SIMUL},
+    {"(3x,'units=',I2)", &RunParameters::UNITS},
+    {"(3x,'nmatrix=',I2)", &RunParameters::NMATRIX},
     {"(3x,'modelsumm=',I2)", &RunParameters::MODELSUMM},
 }};
 
@@ -161,17 +188,28 @@ constexpr std::array<RealArrayKey, 4> kRealArrays{{
 }};
 
 constexpr std::array<RealKey, 22> kRealKeys{{
-    {"(3x,'va=',f8.3)", &RunParameters::VA},           {"(3x,'tol=',f8.3)", &RunParameters::TOL},
-    {"(3x,'ub1=',f8.3)", &RunParameters::UB1},         {"(3x,'ub2=',f8.3)", &RunParameters::UB2},
-    {"(3x,'ubp=',f8.3)", &RunParameters::UBP},         {"(3x,'pc=',f8.3)", &RunParameters::PC},
-    {"(3x,'fct=',f8.3)", &RunParameters::FCT},         {"(3x,'cancel=',f8.3)", &RunParameters::CANCEL},
-    {"(3x,'xl=',f8.3)", &RunParameters::XL},           {"(3x,'ur=',f8.3)", &RunParameters::UR},
-    {"(3x,'tsig=',f8.3)", &RunParameters::TSIG},       {"(3x,'dva=',f8.3)", &RunParameters::DVA},
-    {"(3x,'pcr=',f8.3)", &RunParameters::PCR},         {"(3x,'deltatc=',f8.3)", &RunParameters::DELTATC},
-    {"(3x,'hs=',f8.3)", &RunParameters::HS},           {"(3x,'epsphi=',f8.3)", &RunParameters::EPSPHI},
-    {"(3x,'thtr=',f8.3)", &RunParameters::THTR},       {"(3x,'rmod=',f8.3)", &RunParameters::RMOD},
-    {"(3x,'maxbias=',f8.3)", &RunParameters::MAXBIAS}, {"(3x,'k1=',f8.3)", &RunParameters::K1},
-    {"(3x,'k2=',f8.3)", &RunParameters::K2},           {"(3x,'Minabs=',f8.3)", &RunParameters::MINABS},
+    {"(3x,'va=',f8.3)", &RunParameters::VA},
+    {"(3x,'tol=',f8.3)", &RunParameters::TOL},
+    {"(3x,'ub1=',f8.3)", &RunParameters::UB1},
+    {"(3x,'ub2=',f8.3)", &RunParameters::UB2},
+    {"(3x,'ubp=',f8.3)", &RunParameters::UBP},
+    {"(3x,'pc=',f8.3)", &RunParameters::PC},
+    {"(3x,'fct=',f8.3)", &RunParameters::FCT},
+    {"(3x,'cancel=',f8.3)", &RunParameters::CANCEL},
+    {"(3x,'xl=',f8.3)", &RunParameters::XL},
+    {"(3x,'ur=',f8.3)", &RunParameters::UR},
+    {"(3x,'tsig=',f8.3)", &RunParameters::TSIG},
+    {"(3x,'dva=',f8.3)", &RunParameters::DVA},
+    {"(3x,'pcr=',f8.3)", &RunParameters::PCR},
+    {"(3x,'deltatc=',f8.3)", &RunParameters::DELTATC},
+    {"(3x,'hs=',f8.3)", &RunParameters::HS},
+    {"(3x,'epsphi=',f8.3)", &RunParameters::EPSPHI},
+    {"(3x,'thtr=',f8.3)", &RunParameters::THTR},
+    {"(3x,'rmod=',f8.3)", &RunParameters::RMOD},
+    {"(3x,'maxbias=',f8.3)", &RunParameters::MAXBIAS},
+    {"(3x,'k1=',f8.3)", &RunParameters::K1},
+    {"(3x,'k2=',f8.3)", &RunParameters::K2},
+    {"(3x,'Minabs=',f8.3)", &RunParameters::MINABS},
 }};
 
 // LAM and IQM of 999 and INIC of 9999 ask the program to choose; they are not echoed.
@@ -254,11 +292,11 @@ std::string dash_line(const BatchRow& row, bool matrix) {
 }  // namespace
 
 std::string fit_row(const BatchRow& r, bool matrix) {
-  std::string line =
-      matrix ? fio::format("(i4,x,i3,3x,i1,3x,i1,3x,i1,2x,i1,2x,i1,2x,i1,2x,i1,2x,i1)", r.n, r.NZ,
-                           r.LAM, r.IMEAN, r.P, r.D, r.Q, r.BP, r.BD, r.BQ)
-             : fio::format("(3x,i3,3x,i1,3x,i1,3x,i1,2x,i1,2x,i1,2x,i1,2x,i1,2x,i1)", r.NZ, r.LAM,
-                           r.IMEAN, r.P, r.D, r.Q, r.BP, r.BD, r.BQ);
+  std::string line = matrix
+                         ? fio::format("(i4,x,i3,3x,i1,3x,i1,3x,i1,2x,i1,2x,i1,2x,i1,2x,i1,2x,i1)",
+                                       r.n, r.NZ, r.LAM, r.IMEAN, r.P, r.D, r.Q, r.BP, r.BD, r.BQ)
+                         : fio::format("(3x,i3,3x,i1,3x,i1,3x,i1,2x,i1,2x,i1,2x,i1,2x,i1,2x,i1)",
+                                       r.NZ, r.LAM, r.IMEAN, r.P, r.D, r.Q, r.BP, r.BD, r.BQ);
   const bool qs_computed = std::fabs(r.QS + 99.99) > 1e-9;
   append_number(r.se_res, line, 7, 1, 1, 1);
   append_number(r.BIC, line, 6, 1, 1, 1);
@@ -345,8 +383,8 @@ std::string outlier_row(const BatchRow& r, bool matrix) {
 std::string regression_row(const BatchRow& r, bool matrix) {
   if (r.user.empty()) return dash_line(r, matrix);
   std::string line = matrix ? fio::format("(I5)", r.n) : std::string();
-  const char* fmt = matrix ? "(x,'Reg',I2.2,'(',F9.4,',',F6.2,');')"
-                           : "(x,'Reg',I2.2,'(',F9.4,',',F6.2,')')";
+  const char* fmt =
+      matrix ? "(x,'Reg',I2.2,'(',F9.4,',',F6.2,');')" : "(x,'Reg',I2.2,'(',F9.4,',',F6.2,')')";
   for (std::size_t k = 0; k < r.user.size(); ++k)
     append_after_last_nonblank(
         line, fio::format(fmt, static_cast<int>(k + 1), r.user[k].value, r.user[k].t));
@@ -355,15 +393,15 @@ std::string regression_row(const BatchRow& r, bool matrix) {
 
 void write_model_lines(const BatchRow& r, std::string_view short_name, int unit) {
   const std::string name = trimmed(std::string(short_name));
-  fio::write(unit, "(A,1X,A,I1,A,I1,A,I1,A,A,I1,A,I1,A,I1,A,A,I3,A,I2,A,I2,A,I2,A,I2,A,I2)",
-             name, "(", r.P, ",", r.D, ",", r.Q, ")", "(", r.BP, ",", r.BD, ",", r.BQ, ")",
-             " REG=", r.IREG, " MEAN=", r.IMEAN, " LAM=", r.LAM, " TRAD=", r.ITRAD, " EAST=",
-             r.IEAST, " OUT=", static_cast<int>(r.outliers.size()));
-  fio::write(unit, "(I5,A,F6.3,A,F6.3,A,F6.2,A,F6.2,A,F14.7)", r.n, " PLBOX=",
-             1.0 - r.Q_distribution, " PNT=", 1.0 - r.N_distribution, " TVM=", r.mean_t, " DW=",
-             r.DW, " RSD=", r.sigma);
-  fio::write(unit, "(5X,A,I3,A,I3,A,F7.2,A,I3,A,I3,A,F7.3)", " NZ=", r.NZ, " MQ=", r.MQ, " VA=",
-             r.VA, " IPASS=", r.IPASS, " IMARQ=", r.IMARQ, " BETA=", r.BETA);
+  fio::write(unit, "(A,1X,A,I1,A,I1,A,I1,A,A,I1,A,I1,A,I1,A,A,I3,A,I2,A,I2,A,I2,A,I2,A,I2)", name,
+             "(", r.P, ",", r.D, ",", r.Q, ")", "(", r.BP, ",", r.BD, ",", r.BQ, ")",
+             " REG=", r.IREG, " MEAN=", r.IMEAN, " LAM=", r.LAM, " TRAD=", r.ITRAD,
+             " EAST=", r.IEAST, " OUT=", static_cast<int>(r.outliers.size()));
+  fio::write(unit, "(I5,A,F6.3,A,F6.3,A,F6.2,A,F6.2,A,F14.7)", r.n,
+             " PLBOX=", 1.0 - r.Q_distribution, " PNT=", 1.0 - r.N_distribution, " TVM=", r.mean_t,
+             " DW=", r.DW, " RSD=", r.sigma);
+  fio::write(unit, "(5X,A,I3,A,I3,A,F7.2,A,I3,A,I3,A,F7.3)", " NZ=", r.NZ, " MQ=", r.MQ,
+             " VA=", r.VA, " IPASS=", r.IPASS, " IMARQ=", r.IMARQ, " BETA=", r.BETA);
   if (r.outliers.empty()) return;
   // Pairs of type and position, ten to a line by the reversion of the format.
   std::vector<std::string> names;
@@ -427,10 +465,6 @@ void write_series_rows(const BatchRow& row, int ITER) {
 
 // ---- the final model of a pass --------------------------------------------------------------
 
-namespace {
-
-// Estimate and t value of regression column j: from the concentrated fit, or from the
-// parameter vector when nothing is concentrated.
 Estimate regression_estimate(const Pass& pass, const ModelFit& fit, int j) {
   const RegressionSet& reg = pass.regression;
   if (reg.NCONC > 0) return {reg.coef[j], reg.t[j]};
@@ -438,6 +472,8 @@ Estimate regression_estimate(const Pass& pass, const ModelFit& fit, int j) {
   if (i < 1 || i > kMaxParams) return {};
   return {pass.arima.x[i], fit.t[i]};
 }
+
+namespace {
 
 std::vector<Estimate> arma_block(const Pass& pass, const ModelFit& fit, int first, int count) {
   std::vector<Estimate> block;
@@ -503,8 +539,8 @@ BatchRow batch_row_of(const RunContext& ctx, const Pass& pass, const ModellingWo
     BatchOutlier o;
     o.type = out.type[k];
     o.position = out.position[k];
-    outlier_date(o.position, pass.series.start_period, pass.series.start_year,
-                 std::max(p.MQ, 1), o.period, o.year);
+    outlier_date(o.position, pass.series.start_period, pass.series.start_year, std::max(p.MQ, 1),
+                 o.period, o.year);
     o.t = regression_estimate(pass, fit, reg.first_outlier_column() + k - 1).t;
     r.outliers.push_back(o);
   }
@@ -529,7 +565,8 @@ void open_summary_file(RunContext& ctx, Pass& pass) {
   fio::write(kFitUnit,
              "(3x,'NZ =',I3.3,';',3x,'PERIOD=',I2.2,'-'I4.4,'/',I2.2,'-',I4.4,';',3x,'MQ='I2.2,"
              "';',/)",
-             s.NZ, s.start_period, s.start_year, end_period(s.NZ, s.start_period, s.start_year, p.MQ),
+             s.NZ, s.start_period, s.start_year,
+             end_period(s.NZ, s.start_period, s.start_year, p.MQ),
              end_year(s.NZ, s.start_period, s.start_year, p.MQ), p.MQ);
   fio::write(kFitUnit, "(x,'Input Parameters ')");
   echo_changed_parameters(p, kFitUnit, s.NZ, 0);

@@ -95,6 +95,11 @@ void write_model_lines(const BatchRow& row, std::string_view short_name, int uni
 // and column header, in the matrices one row each.
 void write_series_rows(const BatchRow& row, int ITER);
 
+// Estimate and t value of regression column j of the final model: from the concentrated fit,
+// or from the parameter vector when nothing is concentrated.
+struct ModelFit;
+Estimate regression_estimate(const Pass& pass, const ModelFit& fit, int j);
+
 // The final model of the pass in the form of the rows.
 BatchRow batch_row_of(const RunContext& ctx, const Pass& pass, const ModellingWork& work);
 

@@ -39,10 +39,14 @@ bool at_or_below_mark(double t, double mark) {
 
 QualityThresholds quality_thresholds(int SENS, double K1, double K2) {
   switch (SENS) {
-    case 0: return {3.0, 4.0};
-    case 1: return {4.0, 5.0};
-    case 2: return {5.0, 6.0};
-    default: return {K1, K2};
+    case 0:
+      return {3.0, 4.0};
+    case 1:
+      return {4.0, 5.0};
+    case 2:
+      return {5.0, 6.0};
+    default:
+      return {K1, K2};
   }
 }
 
@@ -75,17 +79,16 @@ void write_quality_list(std::span<const SeriesListEntry> entries, const RunParam
     // when that release is very suspicious and "date" when it is only suspicious.
     if (!header) {
       header = true;
-      fio::write(unit,
-                 v == ReleaseVerdict::Likely
-                     ? "(/,6x,'SERIES TITLE',17x,'Date',3x,'New Value',2x,'Forecast',3x,"
-                       "'Diff.',4x,'StdDev',4x,'T-Value',3x,'Results')"
-                     : "(/,6x,'SERIES TITLE',17x,'date',3x,'New Value',2x,'Forecast',3x,"
-                       "'Diff.',4x,'StdDev',4x,'T-Value',3x,'Results')");
+      fio::write(unit, v == ReleaseVerdict::Likely
+                           ? "(/,6x,'SERIES TITLE',17x,'Date',3x,'New Value',2x,'Forecast',3x,"
+                             "'Diff.',4x,'StdDev',4x,'T-Value',3x,'Results')"
+                           : "(/,6x,'SERIES TITLE',17x,'date',3x,'New Value',2x,'Forecast',3x,"
+                             "'Diff.',4x,'StdDev',4x,'T-Value',3x,'Results')");
     }
     std::string line = fio::format("(a,2x,i2.2,'-',i4.4)", listed_title(e.title),
                                    e.end_date_code / 10000, e.end_date_code % 10000);
-    for (double value : {e.observed, e.forecast, e.observed - e.forecast, e.standard_error,
-                         e.result})
+    for (double value :
+         {e.observed, e.forecast, e.observed - e.forecast, e.standard_error, e.result})
       append_number(value, line, 7, 1, 1, 1);
     const bool very = v == ReleaseVerdict::Likely;
     fio::write(unit, "(A)", fio::format("(A,2x,A)", line, very ? "Likely" : "Possible"));
@@ -97,8 +100,7 @@ void write_quality_list(std::span<const SeriesListEntry> entries, const RunParam
     for (const SeriesListEntry* e : exceptions) fio::write(unit, "(a)", listed_title(e->title));
   }
   if (!memory.empty()) {
-    fio::write(unit,
-               "(/,2x,'Series did not match PROBEX',' memory constraints (Too Many M.O.):')");
+    fio::write(unit, "(/,2x,'Series did not match PROBEX',' memory constraints (Too Many M.O.):')");
     fio::write(unit, "(6x,'SERIES TITLE')");
     for (const SeriesListEntry* e : memory) fio::write(unit, "(a)", listed_title(e->title));
   }
@@ -122,8 +124,7 @@ void write_quality_list(RunContext& ctx, Pass& pass) {
 
 void record_release_test(RunContext& ctx, const Pass& pass) {
   const int index = ctx.series_counter;
-  if (pass.params.PROBEX != 1 || index < 1 ||
-      index > static_cast<int>(ctx.series_list.size()))
+  if (pass.params.PROBEX != 1 || index < 1 || index > static_cast<int>(ctx.series_list.size()))
     return;
   SeriesListEntry& e = ctx.series_list[index - 1];
   const ForecastResult* f = ctx.modelling ? &ctx.modelling->forecast : nullptr;
@@ -142,17 +143,17 @@ void record_release_test(RunContext& ctx, const Pass& pass) {
 namespace {
 
 struct ComponentColumn {
-  std::string header;             // the name cell of the header line
-  std::vector<double> values;     // model scale, observations 1..NZ at index t - 1
+  std::string header;                // the name cell of the header line
+  std::vector<double> values;        // model scale, observations 1..NZ at index t - 1
   bool neutral_when_absent = false;  // an absent mean, trading-day or Easter effect
 };
 
 // Effect of regression columns first..first+count-1 at each observation.
-std::vector<double> effect(const Pass& pass, int first, int count, int nz) {
+std::vector<double> effect(const Pass& pass, const ModelFit& fit, int first, int count, int nz) {
   const RegressionSet& reg = pass.regression;
   std::vector<double> e(nz, 0.0);
   for (int j = first; j < first + count && j <= kMaxRegCols; ++j) {
-    const double b = reg.NCONC > 0 ? reg.coef[j] : pass.arima.x[pass.arima.N + j];
+    const double b = regression_estimate(pass, fit, j).value;
     for (int t = 1; t <= nz && t <= kRegRows; ++t) e[t - 1] += b * reg.at(t, j);
   }
   return e;
@@ -173,23 +174,23 @@ std::vector<ComponentColumn> component_columns(const Pass& pass, const Modelling
   const int first_trading = first_user + reg.n_user;
   const int first_easter = first_trading + reg.n_trading;
   const int first_outlier = first_easter + reg.n_easter;
-  ComponentColumn mean{fio::format("(20x,A)", "Mean"), effect(pass, 1, reg.n_mean, nz),
+  ComponentColumn mean{fio::format("(20x,A)", "Mean"), effect(pass, work.fit, 1, reg.n_mean, nz),
                        reg.n_mean == 0};
-  ComponentColumn td{fio::format("(22x,A)", "TD"), effect(pass, first_trading, reg.n_trading, nz),
-                     reg.n_trading == 0};
-  ComponentColumn ee{fio::format("(22x,A)", "EE"), effect(pass, first_easter, reg.n_easter, nz),
-                     reg.n_easter == 0};
+  ComponentColumn td{fio::format("(22x,A)", "TD"),
+                     effect(pass, work.fit, first_trading, reg.n_trading, nz), reg.n_trading == 0};
+  ComponentColumn ee{fio::format("(22x,A)", "EE"),
+                     effect(pass, work.fit, first_easter, reg.n_easter, nz), reg.n_easter == 0};
   std::vector<ComponentColumn> outliers, users;
   for (int k = 1; k <= pass.outliers.count && k <= reg.n_outlier; ++k)
     outliers.push_back({fio::format("(22x,A)", outlier_type_name(pass.outliers.type[k])),
-                        effect(pass, first_outlier + k - 1, 1, nz), false});
+                        effect(pass, work.fit, first_outlier + k - 1, 1, nz), false});
   for (int k = 1; k <= reg.n_user; ++k)
-    users.push_back({k < 10 ? fio::format("(20x,A,i1)", "Reg", k) : fio::format("(19x,A,i2)", "Reg", k),
-                     effect(pass, first_user + k - 1, 1, nz), false});
+    users.push_back(
+        {k < 10 ? fio::format("(20x,A,i1)", "Reg", k) : fio::format("(19x,A,i2)", "Reg", k),
+         effect(pass, work.fit, first_user + k - 1, 1, nz), false});
   // The linearised series: the interpolated series less every other regression effect.
   ComponentColumn xlin{fio::format("(20x,A)", "Xlin"), xint.values, false};
-  for (const std::vector<double>* e :
-       {&mean.values, &td.values, &ee.values})
+  for (const std::vector<double>* e : {&mean.values, &td.values, &ee.values})
     for (int t = 0; t < nz; ++t) xlin.values[t] -= (*e)[t];
   for (const auto* group : {&outliers, &users})
     for (const ComponentColumn& c : *group)

@@ -33,8 +33,7 @@ ReleaseVerdict judge_release(const SeriesListEntry& entry, const QualityThreshol
 
 // The body of LIST.OUT on `unit`: the listed releases under their column header, the exception
 // and memory lists, the summary counts. `entries` is the test record of the run in input order.
-void write_quality_list(std::span<const SeriesListEntry> entries, const RunParameters& p,
-                        int unit);
+void write_quality_list(std::span<const SeriesListEntry> entries, const RunParameters& p, int unit);
 
 // The component table of one modelled series on `unit`, one row per observation.
 void write_component_table(const Pass& pass, const ModellingWork& work, int unit);

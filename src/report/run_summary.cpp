@@ -22,10 +22,10 @@ constexpr double kNormalLimit = 9.21;  // chi-squared(2) at 1 %
 constexpr double kTLimit = 2.58;       // two-sided normal at 1 %
 
 // Degrees of freedom 1 to 30 are single-precision values with one decimal.
-constexpr std::array<float, 30> kChi2Short{
-    6.63f, 9.21f, 11.3f, 13.3f, 15.1f, 16.8f, 18.5f, 20.1f, 21.7f, 23.2f,
-    24.7f, 26.2f, 27.7f, 29.1f, 30.6f, 32.0f, 33.4f, 34.8f, 36.2f, 37.6f,
-    38.9f, 40.3f, 41.6f, 43.0f, 44.3f, 45.6f, 47.0f, 48.3f, 49.6f, 50.9f};
+constexpr std::array<float, 30> kChi2Short{6.63f, 9.21f, 11.3f, 13.3f, 15.1f, 16.8f, 18.5f, 20.1f,
+                                           21.7f, 23.2f, 24.7f, 26.2f, 27.7f, 29.1f, 30.6f, 32.0f,
+                                           33.4f, 34.8f, 36.2f, 37.6f, 38.9f, 40.3f, 41.6f, 43.0f,
+                                           44.3f, 45.6f, 47.0f, 48.3f, 49.6f, 50.9f};
 constexpr std::array<double, 20> kChi2Long{
     53.9786, 55.3063, 56.6288, 57.9464, 59.2593, 60.5677, 61.8717, 63.1717, 64.4676, 65.7597,
     67.0482, 68.3331, 69.6146, 70.8928, 72.1679, 73.4398, 74.7088, 75.9749, 77.2383, 78.4989};
@@ -84,10 +84,10 @@ struct Tables {
   int S = 0;
   int levels = 0, regular_diff = 0, seasonal_diff = 0, stationary = 0, purely_regular = 0;
   int cut_short = 0, airline = 0;
-  std::array<std::array<int, 3>, 2> diff{};     // [BD][D]
-  std::array<std::array<int, 4>, 4> order{};    // [P, Q, BP, BQ][0..3]
+  std::array<std::array<int, 3>, 2> diff{};   // [BD][D]
+  std::array<std::array<int, 4>, 4> order{};  // [P, Q, BP, BQ][0..3]
   std::array<int, 4> order_positive{};
-  std::array<long, 5> order_sum{};              // P, Q, BP, BQ, all
+  std::array<long, 5> order_sum{};  // P, Q, BP, BQ, all
   // Series with, sum, maximum and minimum of MO, AO, TC, LS and all outliers.
   std::array<int, 5> with{}, max{}, min{};
   std::array<long, 5> sum{};
@@ -207,10 +207,9 @@ void write_arma_orders(int u, const Tables& t) {
   fio::write(u, "(/,2x,'% of series')");
   fio::write(u, "(2x,'with',10x,'P',7x,'Q',6x,'BP',6x,'BQ')");
   fio::write(u, rule);
-  const char* fmts[] = {"(2x,'0',9x,f5.1,3x,f5.1,3x,f5.1,3x,f5.1)",
-                        "(2x,'1',9x,f5.1,3x,f5.1,3x,f5.1,3x,f5.1)",
-                        "(2x,'2',9x,f5.1,3x,f5.1,3x,f5.1,3x,f5.1)",
-                        "(2x,'3',9x,f5.1,3x,f5.1,3x,f5.1,3x,f5.1)"};
+  const char* fmts[] = {
+      "(2x,'0',9x,f5.1,3x,f5.1,3x,f5.1,3x,f5.1)", "(2x,'1',9x,f5.1,3x,f5.1,3x,f5.1,3x,f5.1)",
+      "(2x,'2',9x,f5.1,3x,f5.1,3x,f5.1,3x,f5.1)", "(2x,'3',9x,f5.1,3x,f5.1,3x,f5.1,3x,f5.1)"};
   for (int k = 0; k < 4; ++k) {
     fio::write(u, fmts[k], percent(t.order[0][k], S), percent(t.order[1][k], S),
                percent(t.order[2][k], S), percent(t.order[3][k], S));
@@ -238,8 +237,9 @@ void write_missing_and_regression(int u, const Tables& t) {
   fio::write(u, rule);
   fio::write(u, "(27x,'MO',5x,'AO',5x,'TC',5x,'LS',4x,'Tot',5x,'TD',5x,'EE',4x,'Tot')");
   fio::write(u, rule);
-  fio::write(u, "(2x,'% of series with',6x,f5.1,2x,f5.1,2x,f5.1,2x,f5.1,2x,f5.1,2x,f5.1,2x,f5.1,"
-                "2x,f5.1)",
+  fio::write(u,
+             "(2x,'% of series with',6x,f5.1,2x,f5.1,2x,f5.1,2x,f5.1,2x,f5.1,2x,f5.1,2x,f5.1,"
+             "2x,f5.1)",
              percent(t.with[0], S), percent(t.with[1], S), percent(t.with[2], S),
              percent(t.with[3], S), percent(t.with[4], S), percent(t.with_td, S),
              percent(t.with_ee, S), percent(t.with_calendar, S));
@@ -275,8 +275,8 @@ void write_statistics(int u, const Tables& t) {
   const auto beyond = [S](int passes) { return percent(S - passes, S); };
   const int m = table_q_degrees(t);
   if (m >= 1)
-    fio::write(u, "(2x,'Q',18x,f5.1,x,f6.1,5x,f7.1,2x,f6.1,5x,f5.2,6x,f5.1,9x,f5.1)",
-               t.q.mean(S), t.q.sd(S), t.q.max, t.q.min, CHI2_1PCT(m), beyond(t.q.passes),
+    fio::write(u, "(2x,'Q',18x,f5.1,x,f6.1,5x,f7.1,2x,f6.1,5x,f5.2,6x,f5.1,9x,f5.1)", t.q.mean(S),
+               t.q.sd(S), t.q.max, t.q.min, CHI2_1PCT(m), beyond(t.q.passes),
                percent(t.q.passes, S));
   else
     fio::write(u, "(2x,'Q',18x,f5.1,x,f6.1,5x,f7.1,2x,f6.1,5x,'    -',6x,f5.1,9x,f5.1)",
@@ -339,11 +339,22 @@ struct Histogram {
 // Upper limit and bin width of the Q histograms for m degrees of freedom; an m below 1 takes
 // the first row, one above 50 the last.
 void q_histogram_scale(int m, double& U, double& w) {
-  if (m < 10) { U = 10.0; w = 0.5; }
-  else if (m < 20) { U = 40.0; w = 1.0; }
-  else if (m < 30) { U = 60.0; w = 1.5; }
-  else if (m < 40) { U = 80.0; w = 2.0; }
-  else { U = 100.0; w = 2.5; }
+  if (m < 10) {
+    U = 10.0;
+    w = 0.5;
+  } else if (m < 20) {
+    U = 40.0;
+    w = 1.0;
+  } else if (m < 30) {
+    U = 60.0;
+    w = 1.5;
+  } else if (m < 40) {
+    U = 80.0;
+    w = 2.0;
+  } else {
+    U = 100.0;
+    w = 2.5;
+  }
 }
 
 double mean_of(std::span<const SeriesSummary> r, double (*get)(const SeriesSummary&)) {
@@ -470,8 +481,10 @@ Histogram t_histogram(std::span<const SeriesSummary> r, int entry, const char* t
   for (const SeriesSummary& s : r) {
     const double t = get(s);
     int k = 0;
-    if (t >= 4.1) k = 42;
-    else if (t >= -4.1) k = std::clamp(static_cast<int>(std::ceil((t + 4.1) / 0.2 - 1e-9)), 1, 41);
+    if (t >= 4.1)
+      k = 42;
+    else if (t >= -4.1)
+      k = std::clamp(static_cast<int>(std::ceil((t + 4.1) / 0.2 - 1e-9)), 1, 41);
     ++h.bins[k];
   }
   h.counted = static_cast<int>(r.size());
@@ -488,7 +501,8 @@ Histogram normality_histogram(std::span<const SeriesSummary> r) {
   h.bins.assign(21, 0);
   for (int k = 1; k <= 21; ++k) h.position.push_back(k - 0.5);
   for (const SeriesSummary& s : r) {
-    const int k = s.N_test >= 20.0 ? 21 : std::clamp(static_cast<int>(std::floor(s.N_test)) + 1, 1, 20);
+    const int k =
+        s.N_test >= 20.0 ? 21 : std::clamp(static_cast<int>(std::floor(s.N_test)) + 1, 1, 20);
     ++h.bins[k - 1];
   }
   h.counted = static_cast<int>(r.size());
@@ -509,9 +523,9 @@ void write_histograms(const OutputFileTable& files, std::span<const SeriesSummar
   const int m_q = static_cast<int>(iqm / S) - static_cast<int>(arma / S);
   const int m_q2 = static_cast<int>(iqm / S);
   const int mq = r.front().MQ;
-  Histogram outliers = count_histogram(r, output_file::kOutlierHistogram, "Outliers",
-                                       "# Outliers/Series",
-                                       [](const SeriesSummary& s) { return s.outliers(); });
+  Histogram outliers =
+      count_histogram(r, output_file::kOutlierHistogram, "Outliers", "# Outliers/Series",
+                      [](const SeriesSummary& s) { return s.outliers(); });
   outliers.with_width = false;
   outliers.count_line = mq;
   const Histogram all[] = {
@@ -523,17 +537,17 @@ void write_histograms(const OutputFileTable& files, std::span<const SeriesSummar
       q_histogram(r, output_file::kQHistogram, "Residual Autocorrelation", "Q-Stat.", m_q,
                   [](const SeriesSummary& s) { return s.Q_value; }),
       normality_histogram(r),
-      t_histogram(r, output_file::kSkewnessHistogram, "SKEWNESS of Residuals (t-value)",
-                  "SKEWNESS", "% with SK > 4.1", "% with SK < -4.1",
+      t_histogram(r, output_file::kSkewnessHistogram, "SKEWNESS of Residuals (t-value)", "SKEWNESS",
+                  "% with SK > 4.1", "% with SK < -4.1",
                   [](const SeriesSummary& s) { return s.SK_t; }),
-      t_histogram(r, output_file::kKurtosisHistogram, "KURTOSIS of Residuals (t-value)",
-                  "KURTOSIS", "% with Kur > 4.1", "% with Kur < -4.1",
+      t_histogram(r, output_file::kKurtosisHistogram, "KURTOSIS of Residuals (t-value)", "KURTOSIS",
+                  "% with Kur > 4.1", "% with Kur < -4.1",
                   [](const SeriesSummary& s) { return s.KUR_t; }),
       t_histogram(r, output_file::kRunsHistogram, "RANDOMNESS in Sign of Residuals (t-value)",
                   "RANDOMNESS", "% Run > 4.1", "% Run < -4.1",
                   [](const SeriesSummary& s) { return s.RUNS_t; }),
-      q_histogram(r, output_file::kLinearityHistogram, "Linearity of residuals", "Linearity",
-                  m_q2, [](const SeriesSummary& s) { return s.Q2; }),
+      q_histogram(r, output_file::kLinearityHistogram, "Linearity of residuals", "Linearity", m_q2,
+                  [](const SeriesSummary& s) { return s.Q2; }),
   };
   for (const Histogram& h : all) write_histogram(files, h);
 }

@@ -136,13 +136,14 @@ TEST(BatchMatrices, OneRowPerSeriesAlignedToItsHeader) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(fields(determ[i]), effects[i]);
   const auto arma = rows(ws, "varmapar.m", true);
   // (1,1,0)(0,1,1): PHI1 and BTH only; the airline model: TH1 and BTH.
-  EXPECT_EQ(arma[1].substr(5 + 17, 6 * 17), std::string(
-      "         - (   -)         - (   -)         - (   -)         - (   -)"
-      "         - (   -)         - (   -)"));
+  EXPECT_EQ(arma[1].substr(5 + 17, 6 * 17),
+            std::string("         - (   -)         - (   -)         - (   -)         - (   -)"
+                        "         - (   -)         - (   -)"));
   EXPECT_NE(arma[1].substr(5, 17).find('.'), std::string::npos);
   EXPECT_NE(arma[0].substr(5 + 4 * 17, 17).find('.'), std::string::npos);
   const auto calendar = rows(ws, "vcalend.m", true);
-  for (int k = 0; k < 6; ++k) EXPECT_NE(calendar[2].substr(5 + k * 17, 17).find('.'), std::string::npos);
+  for (int k = 0; k < 6; ++k)
+    EXPECT_NE(calendar[2].substr(5 + k * 17, 17).find('.'), std::string::npos);
   EXPECT_EQ(calendar[2].substr(5 + 6 * 17), "         - (   -)         - (   -)");
   EXPECT_NE(calendar[3].substr(5 + 7 * 17).find('.'), std::string::npos);
   const auto outliers = rows(ws, "voutlier.m", false);
@@ -179,8 +180,8 @@ TEST(BatchMatrices, SummaryFileHoldsTheNumbersOfTheRows) {
     SCOPED_TRACE(series[i].title);
     Workspace single;
     const BatchSeries& b = series[i];
-    single.write("serie", series_text(b.title, "96 1990 1 12", b.values) + " $INPUT " +
-                              b.namelist + " $END\n" + b.reg);
+    single.write("serie", series_text(b.title, "96 1990 1 12", b.values) + " $INPUT " + b.namelist +
+                              " $END\n" + b.reg);
     ASSERT_EQ(single.run().exit_code, 0);
     const auto lines = single.lines("output/summary.txt");
     ASSERT_GE(lines.size(), 5u);
@@ -214,7 +215,9 @@ TEST(BatchMatrices, SummaryFileHoldsTheNumbersOfTheRows) {
 // ---- real series -------------------------------------------------------------------------
 
 // " OUT=" with a count in I2.
-std::string fio_out(int n) { return std::string(" OUT=") + (n < 10 ? " " : "") + std::to_string(n); }
+std::string fio_out(int n) {
+  return std::string(" OUT=") + (n < 10 ? " " : "") + std::to_string(n);
+}
 
 struct RealSeries {
   std::string title, header;
@@ -285,11 +288,14 @@ TEST(QualityControl, AlteredReleasesOfRealSeriesAreListed) {
   ASSERT_EQ(all.size(), series.size());
   std::map<std::string, int> lam;
   const auto fit = rows(probe, "vfit.m", true);
-  for (std::size_t i = 0; i < series.size(); ++i) lam[series[i].title] = std::stoi(fields(fit[i])[2]);
+  for (std::size_t i = 0; i < series.size(); ++i)
+    lam[series[i].title] = std::stoi(fields(fit[i])[2]);
   // Far outside the band: likely; between the limits 4 and 5 of SENS = 1: possible.
   const std::map<std::string, std::pair<double, std::string>> altered = {
-      {"AIRPASS", {9.0, "Likely"}},   {"NILE", {-8.0, "Likely"}},
-      {"CO2", {4.5, "Possible"}},     {"USACCDTH", {-4.5, "Possible"}},
+      {"AIRPASS", {9.0, "Likely"}},
+      {"NILE", {-8.0, "Likely"}},
+      {"CO2", {4.5, "Possible"}},
+      {"USACCDTH", {-4.5, "Possible"}},
       {"LYNX", {4.4, "Possible"}}};
   for (RealSeries& s : series) {
     const auto a = altered.find(s.title);
@@ -355,7 +361,8 @@ TEST(RunSummary, TablesAgreeWithCountsFromTheMatrices) {
     ++cells[bd >= 1][dd];
     const int ords[4] = {p, q, bp, bq};
     for (int k = 0; k < 4; ++k) ++order[k][ords[k]];
-    const int ao = std::stoi(d[4]), tc = std::stoi(d[5]), ls = std::stoi(d[6]), mo = std::stoi(d[8]);
+    const int ao = std::stoi(d[4]), tc = std::stoi(d[5]), ls = std::stoi(d[6]),
+              mo = std::stoi(d[8]);
     const int counts[5] = {mo, ao, tc, ls, ao + tc + ls};
     for (int k = 0; k < 5; ++k) {
       with[k] += counts[k] > 0;
@@ -436,8 +443,8 @@ TEST(ModelLines, EverySeriesOfTheBatchInTheListFile) {
     SCOPED_TRACE(series[i].title);
     ASSERT_LT(at + 2, lines.size());
     const auto f = fields(fit[i]);
-    const std::string orders = "(" + f[4] + "," + f[5] + "," + f[6] + ")(" + f[7] + "," + f[8] +
-                               "," + f[9] + ")";
+    const std::string orders =
+        "(" + f[4] + "," + f[5] + "," + f[6] + ")(" + f[7] + "," + f[8] + "," + f[9] + ")";
     EXPECT_EQ(lines[at].substr(0, series[i].title.size() + 1 + orders.size()),
               series[i].title + " " + orders);
     EXPECT_NE(lines[at].find(" LAM= " + f[2]), std::string::npos);

@@ -29,18 +29,18 @@ TEST(AppendNumber, CellTexts) {
     std::string expected;
   };
   const Case cases[] = {
-      {"", 5.25, 6, 1, 2, 1, "   5.25000"},       // F8.5 after 2X
-      {"", -0.5, 6, 1, 2, 1, "   -.50000"},       // below one in magnitude, negative: d = a - 1
-      {"", 0.0, 6, 1, 2, 0, "         -"},        // the dash where the last digit would stand
-      {"", 1e-19, 6, 1, 2, 0, "         -"},      // below 1e-18 counts as zero
-      {"", 0.0, 3, 1, 2, 1, "   .000"},           // zero written as a number: F5.3
-      {"", 12.3456, 3, 1, 2, 1, "   12.3"},       // F5.1 after 2X
-      {"", 0.25, 2, 0, 0, 1, " .25"},             // no skip: F4.2
-      {"", -12.5, 4, 1, 1, 1, " -12.50"},         // F6.2 after 1X
-      {"", 99.99, 2, 0, 0, 0, "100."},            // F4.0
-      {"", 1234567.0, 3, 1, 1, 1, " *****"},      // too wide for F5.0
-      {"", 5.0, 6, 0, 2, 1, " 5.00000"},          // the skip counts only with its flag
-      {"ab   ", 1.5, 2, 0, 0, 1, "ab 1.5"},       // directly after the last non-blank
+      {"", 5.25, 6, 1, 2, 1, "   5.25000"},   // F8.5 after 2X
+      {"", -0.5, 6, 1, 2, 1, "   -.50000"},   // below one in magnitude, negative: d = a - 1
+      {"", 0.0, 6, 1, 2, 0, "         -"},    // the dash where the last digit would stand
+      {"", 1e-19, 6, 1, 2, 0, "         -"},  // below 1e-18 counts as zero
+      {"", 0.0, 3, 1, 2, 1, "   .000"},       // zero written as a number: F5.3
+      {"", 12.3456, 3, 1, 2, 1, "   12.3"},   // F5.1 after 2X
+      {"", 0.25, 2, 0, 0, 1, " .25"},         // no skip: F4.2
+      {"", -12.5, 4, 1, 1, 1, " -12.50"},     // F6.2 after 1X
+      {"", 99.99, 2, 0, 0, 0, "100."},        // F4.0
+      {"", 1234567.0, 3, 1, 1, 1, " *****"},  // too wide for F5.0
+      {"", 5.0, 6, 0, 2, 1, " 5.00000"},      // the skip counts only with its flag
+      {"ab   ", 1.5, 2, 0, 0, 1, "ab 1.5"},   // directly after the last non-blank
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -154,8 +154,7 @@ BatchRow model_row() {
 
 TEST(BatchRows, FitRowWithUncomputedSeasonalQ) {
   const BatchRow r = model_row();
-  const std::string cells =
-      "  .0123456 -8.12300  25.50   1.25   -.50   .000   .000  12.00   1.00";
+  const std::string cells = "  .0123456 -8.12300  25.50   1.25   -.50   .000   .000  12.00   1.00";
   EXPECT_EQ(fit_row(r, true), "   3 120   0   1   0  1  1  0  1  1" + cells);
   EXPECT_EQ(fit_row(r, false), "   120   0   1   0  1  1  0  1  1" + cells);
 }
@@ -246,7 +245,8 @@ TEST(BatchRows, ModelLines) {
   EXPECT_EQ(lines[0], "ABC (1,1,1)(0,1,1) REG=  2 MEAN= 0 LAM= 0 TRAD= 6 EAST= 1 OUT=12");
   EXPECT_EQ(lines[1], "    3 PLBOX=  .750 PNT=  .100 TVM= -1.50 DW=  2.01 RSD=      .0123456");
   EXPECT_EQ(lines[2], "      NZ=120 MQ= 12 VA=   3.50 IPASS=  1 IMARQ=  0 BETA=   .250");
-  EXPECT_EQ(lines[3], "      AO  10 AO  20 AO  30 AO  40 AO  50 AO  60 AO  70 AO  80 AO  90 AO 100");
+  EXPECT_EQ(lines[3],
+            "      AO  10 AO  20 AO  30 AO  40 AO  50 AO  60 AO  70 AO  80 AO  90 AO 100");
   // Ten pairs a line: the format reverts to its repeated group.
   EXPECT_EQ(lines[4], " TC 110 TC 120");
 }

@@ -12,7 +12,6 @@
 
 #include "fixed_text.h"
 #include "modelling/main_driver.h"
-
 #include "report/unit_capture.h"
 
 namespace {
@@ -129,8 +128,7 @@ TEST(QualityList, ListedReleasesUnderOneHeader) {
 }
 
 TEST(QualityList, HeaderReadsDateWhenTheFirstListedIsVerySuspicious) {
-  const auto lines =
-      list_lines({release("A", 7.0), release("B", 4.2)}, params(1), "header_date");
+  const auto lines = list_lines({release("A", 7.0), release("B", 4.2)}, params(1), "header_date");
   ASSERT_GE(lines.size(), 4u);
   EXPECT_NE(lines[1].find("SERIES TITLE                 Date"), std::string::npos);
   EXPECT_EQ(lines[2].substr(lines[2].size() - 6), "Likely");

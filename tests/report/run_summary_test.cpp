@@ -4,6 +4,7 @@
 #include "report/run_summary.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "report/unit_capture.h"
-#include <unistd.h>
 
 namespace {
 

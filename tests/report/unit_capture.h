@@ -2,10 +2,11 @@
 // for the lifetime of the object, and lines() closes it and returns what was written.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "io/fio.h"
