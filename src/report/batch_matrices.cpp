@@ -616,9 +616,8 @@ void begin_series_record(RunContext& ctx) {
   if (!ctx.modelling) ctx.modelling = std::make_shared<ModellingWork>();
   ctx.modelling->record = DriverRecord{};
   ctx.modelling->forecast.qc_stored = 0;
-  // A model without ARMA parameters is never estimated, and a driver that ends early runs no
-  // diagnostics: their rows must not show the statistics of the series before.
-  ctx.modelling->residual_stats = ResidualStats{};
+  // A model without ARMA parameters is never estimated: its row must not show the BIC of the
+  // series before.
   ctx.modelling->fit.BIC = 0.0;
 }
 

@@ -86,11 +86,13 @@ void build_easter_regressor(Pass& pass) {
 }
 int dispatch_modelling(RunContext& ctx, Pass& pass, int pending_missing) {
   if (!ctx.modelling) ctx.modelling = std::make_shared<ModellingWork>();
+  // The statistics and forecasts of an earlier series never stand for this one.
+  ctx.modelling->residual_stats = ResidualStats{};
+  ctx.modelling->forecast.NPRED = 0;
   // Missing observations left to the skipping approach: the square-root filter on the
   // undifferenced series passes over them.
   if (pending_missing > 0) return model_with_skipped_missing(ctx, pass, *ctx.modelling);
   return model_automatically(ctx, pass, *ctx.modelling);
 }
-void write_duvak_block(RunContext&, Pass&) {}
 
 }  // namespace virex

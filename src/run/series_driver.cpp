@@ -15,6 +15,7 @@
 
 #include "io/fio.h"
 #include "run/consistency_rules.h"
+#include "report/duvak_file.h"
 #include "report/quality_list.h"
 #include "report/run_summary.h"
 #include "run/pass_stages.h"
@@ -684,6 +685,7 @@ void SeriesDriver::end_run(bool elapsed_line) {
     ctx_.message = ctx_.batch_input_message;
   }
   fio::close(kParameterStoreUnit);
+  fio::close(kDuvakUnit);
   fio::close(stream::kInput);
   fio::flush_all();
 }
