@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "fixed_text.h"
 #include "io/fio.h"
 #include "modelling/main_driver.h"
 #include "report/batch_matrices.h"
+#include "report/component_series.h"
+#include "report/duvak_file.h"
 #include "report/output_files.h"
 #include "run/pass_stages.h"
 
@@ -148,56 +151,41 @@ struct ComponentColumn {
   bool neutral_when_absent = false;  // an absent mean, trading-day or Easter effect
 };
 
-// Effect of regression columns first..first+count-1 at each observation.
-std::vector<double> effect(const Pass& pass, const ModelFit& fit, int first, int count, int nz) {
-  const RegressionSet& reg = pass.regression;
-  std::vector<double> e(nz, 0.0);
-  for (int j = first; j < first + count && j <= kMaxRegCols; ++j) {
-    const double b = regression_estimate(pass, fit, j).value;
-    for (int t = 1; t <= nz && t <= kRegRows; ++t) e[t - 1] += b * reg.at(t, j);
-  }
-  return e;
+// The values 1..nz of a component series.
+std::vector<double> observations(const ComponentArray& a, int nz) {
+  return std::vector<double>(a.begin() + 1, a.begin() + 1 + nz);
 }
 
+// The table's columns: the series, interpolated and linearised series and the effects of the
+// mean, trading day and Easter as the components of the final model give them, then the effect
+// of each outlier and each user regressor, column by column.
 std::vector<ComponentColumn> component_columns(const Pass& pass, const ModellingWork& work,
                                                int nz) {
   const RegressionSet& reg = pass.regression;
-  std::vector<ComponentColumn> cols;
-  ComponentColumn orig{fio::format("(2x,'DATE',20x,A)", "Xorig"), {}, false};
-  for (int t = 1; t <= nz; ++t) orig.values.push_back(pass.series.values[t]);
-  // The interpolated series: the missing observations replaced by their estimates.
-  ComponentColumn xint{fio::format("(20x,A)", "Xint"), orig.values, false};
-  if (work.interpolated.present != 0)
-    for (int t = 1; t <= nz && t <= work.interpolated.NZ; ++t)
-      xint.values[t - 1] = work.interpolated.model_scale[t];
-  const int first_user = reg.n_mean + 1;
-  const int first_trading = first_user + reg.n_user;
-  const int first_easter = first_trading + reg.n_trading;
-  const int first_outlier = first_easter + reg.n_easter;
-  ComponentColumn mean{fio::format("(20x,A)", "Mean"), effect(pass, work.fit, 1, reg.n_mean, nz),
-                       reg.n_mean == 0};
-  ComponentColumn td{fio::format("(22x,A)", "TD"),
-                     effect(pass, work.fit, first_trading, reg.n_trading, nz), reg.n_trading == 0};
-  ComponentColumn ee{fio::format("(22x,A)", "EE"),
-                     effect(pass, work.fit, first_easter, reg.n_easter, nz), reg.n_easter == 0};
-  std::vector<ComponentColumn> outliers, users;
+  const auto c = std::make_unique<SeriesComponents>();
+  decompose_final_model(pass, work, *c);
+  const std::vector<double> b = regression_coefficients(pass);
+  const auto column_effect = [&](int j) {
+    std::vector<double> e(nz, 0.0);
+    if (j < 1 || j >= static_cast<int>(b.size())) return e;
+    for (int t = 1; t <= nz; ++t) e[t - 1] = b[j] * reg.at(t, j);
+    return e;
+  };
+  std::vector<ComponentColumn> cols = {
+      {fio::format("(2x,'DATE',20x,A)", "Xorig"), observations(c->series, nz), false},
+      {fio::format("(20x,A)", "Xint"), observations(c->interpolated, nz), false},
+      {fio::format("(20x,A)", "Xlin"), observations(c->linearised, nz), false},
+      {fio::format("(20x,A)", "Mean"), column_effect(reg.n_mean > 0 ? 1 : 0), reg.n_mean == 0},
+      {fio::format("(22x,A)", "TD"), observations(c->trading_effect, nz), reg.n_trading == 0},
+      {fio::format("(22x,A)", "EE"), observations(c->easter_effect, nz), reg.n_easter == 0},
+  };
   for (int k = 1; k <= pass.outliers.count && k <= reg.n_outlier; ++k)
-    outliers.push_back({fio::format("(22x,A)", outlier_type_name(pass.outliers.type[k])),
-                        effect(pass, work.fit, first_outlier + k - 1, 1, nz), false});
+    cols.push_back({fio::format("(22x,A)", outlier_type_name(pass.outliers.type[k])),
+                    column_effect(reg.first_outlier_column() + k - 1), false});
   for (int k = 1; k <= reg.n_user; ++k)
-    users.push_back(
+    cols.push_back(
         {k < 10 ? fio::format("(20x,A,i1)", "Reg", k) : fio::format("(19x,A,i2)", "Reg", k),
-         effect(pass, work.fit, first_user + k - 1, 1, nz), false});
-  // The linearised series: the interpolated series less every other regression effect.
-  ComponentColumn xlin{fio::format("(20x,A)", "Xlin"), xint.values, false};
-  for (const std::vector<double>* e : {&mean.values, &td.values, &ee.values})
-    for (int t = 0; t < nz; ++t) xlin.values[t] -= (*e)[t];
-  for (const auto* group : {&outliers, &users})
-    for (const ComponentColumn& c : *group)
-      for (int t = 0; t < nz; ++t) xlin.values[t] -= c.values[t];
-  cols = {orig, xint, xlin, mean, td, ee};
-  cols.insert(cols.end(), outliers.begin(), outliers.end());
-  cols.insert(cols.end(), users.begin(), users.end());
+         column_effect(reg.n_mean + k), false});
   return cols;
 }
 

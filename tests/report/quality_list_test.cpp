@@ -217,11 +217,12 @@ TEST(ComponentTable, LevelsHeaderDatesAndEffects) {
   // Every name ends where its 24-character value field ends.
   EXPECT_EQ(lines[1].size(), 7u + 8u * 24u);
   const std::vector<std::string> dates = {"11-1990", "12-1990", " 1-1991", " 2-1991"};
-  // Xorig, Xint, Xlin, Mean, TD, EE, AO, Reg1: Xlin is the series less 2 + 0.5 t (+ 5 at t = 2).
-  const std::vector<std::vector<double>> expected = {{10, 10, 7.5, 2, 0, 0, 0, 0.5},
-                                                     {20, 20, 12, 2, 0, 0, 5, 1},
-                                                     {30, 30, 26.5, 2, 0, 0, 0, 1.5},
-                                                     {40, 40, 36, 2, 0, 0, 0, 2}};
+  // Xorig, Xint, Xlin, Mean, TD, EE, AO, Reg1: the linearised series keeps the mean and loses
+  // 0.5 t (and 5 at t = 2).
+  const std::vector<std::vector<double>> expected = {{10, 10, 9.5, 2, 0, 0, 0, 0.5},
+                                                     {20, 20, 14, 2, 0, 0, 5, 1},
+                                                     {30, 30, 28.5, 2, 0, 0, 0, 1.5},
+                                                     {40, 40, 38, 2, 0, 0, 0, 2}};
   for (int t = 0; t < 4; ++t) {
     SCOPED_TRACE(t);
     EXPECT_EQ(lines[2 + t].substr(0, 7), dates[t]);
@@ -243,7 +244,7 @@ TEST(ComponentTable, LogsAreWrittenAsFactorsAndRescalingIsNamed) {
     SCOPED_TRACE(t);
     const auto v = values_of(lines[1 + t]);
     ASSERT_EQ(v.size(), 8u);
-    const double effects = 0.1 + 0.01 * t + (t == 2 ? 0.2 : 0.0);
+    const double effects = 0.01 * t + (t == 2 ? 0.2 : 0.0);
     EXPECT_NEAR(v[0], y[t - 1], 1e-7);
     EXPECT_NEAR(v[2], y[t - 1] * std::exp(-effects), 1e-7);
     EXPECT_NEAR(v[3], std::exp(0.1), 1e-8);
