@@ -809,6 +809,13 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
   s.st.inic_entry = pass.params.INIC;
   Stage stage = Stage::Start;
   while (stage != Stage::Done) stage = run_stage(s, stage);
+  // What the model lines and the run summary show of the procedure.
+  work.record.IPASS = s.st.pass_counter;
+  work.record.IMARQ = s.st.identification;
+  const RegressionSet& reg = pass.regression;
+  work.record.BETA = reg.n_mean == 0 ? 0.0
+                     : reg.NCONC > 0 ? reg.coef[1]
+                                     : pass.arima.x[pass.arima.N + 1];
   return static_cast<int>(s.st.outcome);
 }
 

@@ -199,10 +199,6 @@ void write_duvak_text(int unit, const DuvakBlockInput& b, const SeriesComponents
   if (c.has_effects()) write_effect_tables(unit, c);
 }
 
-namespace {
-
-// The coefficient of every regression column (1-based): the concentrated estimates, or the
-// estimates in the parameter vector when nothing is concentrated.
 std::vector<double> regression_coefficients(const Pass& pass) {
   const RegressionSet& reg = pass.regression;
   std::vector<double> b(reg.NREG + 1, 0.0);
@@ -212,6 +208,8 @@ std::vector<double> regression_coefficients(const Pass& pass) {
   }
   return b;
 }
+
+namespace {
 
 // The point forecasts of the H steps beyond the series, model and original scale (1-based);
 // empty when the forecasts of this series do not reach that far.
@@ -231,7 +229,8 @@ void horizon_forecasts(const Pass& pass, const ForecastResult& r, int H,
   original = std::move(F);
 }
 
-// The final model of the pass split into its components.
+}  // namespace
+
 void decompose_final_model(const Pass& pass, const ModellingWork& w, SeriesComponents& out) {
   const RunParameters& p = pass.params;
   const std::vector<double> b = regression_coefficients(pass);
@@ -254,6 +253,8 @@ void decompose_final_model(const Pass& pass, const ModellingWork& w, SeriesCompo
   in.forecasts_original = F;
   decompose_series(in, out);
 }
+
+namespace {
 
 // t value of the mean of the final model, 0 without one.
 double mean_t_value(const Pass& pass, const ModellingWork& w) {

@@ -7,6 +7,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "report/component_series.h"
 #include "run/series_driver.h"
@@ -59,5 +60,12 @@ void write_duvak_text(int unit, const DuvakBlockInput& block, const SeriesCompon
 // runs, open for the whole run otherwise; OUT = 3 becomes 2 and IQM is set by the frequency
 // for the rest of the pass), then the effect graph files and the component series.
 void write_duvak_block(RunContext& ctx, Pass& pass);
+
+// The coefficient of every regression column (1-based): the concentrated estimates, or the
+// estimates in the parameter vector when nothing is concentrated.
+std::vector<double> regression_coefficients(const Pass& pass);
+
+// The final model of the pass split into its components.
+void decompose_final_model(const Pass& pass, const ModellingWork& w, SeriesComponents& out);
 
 }  // namespace virex

@@ -130,6 +130,14 @@ std::string regressor_values(int n = 60) {
   return out.str();
 }
 
+// Reports of the output directory (the batch matrices beside them are not counted).
+int report_count(const Workspace& ws) {
+  int n = 0;
+  for (const std::string& f : ws.files_under("output"))
+    n += f.size() > 4 && f.compare(f.size() - 4, 4, ".out") == 0;
+  return n;
+}
+
 bool modelled(const Workspace& ws, const std::string& report) {
   const auto lines = ws.lines(report);
   return find_line_containing(lines, "METHOD OF ESTIMATION:EXACT MAXIMUM LIKELIHOOD") != -1;
@@ -200,7 +208,7 @@ TEST(RegressionInputErrors, FailTheirSeriesAloneInABatch) {
     EXPECT_NE(find_line_containing(ws.lines(report), " REG 1 "), -1);
   }
   // Six series, each with its own report: none was taken for another's text.
-  EXPECT_EQ(ws.files_under("output").size(), 6u);
+  EXPECT_EQ(report_count(ws), 6);
 }
 
 // Keys of a group that cannot go together end the run: the series after it is never read.
@@ -233,7 +241,7 @@ TEST(RegressionInputErrors, SkippedSeriesLeavesItsGroupsBehind) {
   EXPECT_NE(find_line_containing(ws.lines("output/tooshort.out"), "Too few observations"), -1);
   EXPECT_TRUE(modelled(ws, "output/third.out"));
   EXPECT_NE(find_line_containing(ws.lines("output/third.out"), " REG 1 "), -1);
-  EXPECT_EQ(ws.files_under("output").size(), 3u);
+  EXPECT_EQ(report_count(ws), 3);
 }
 
 }  // namespace

@@ -15,36 +15,13 @@
 
 #include "io/fio.h"
 #include "report/component_design.h"
+#include "report/unit_capture.h"
 
 namespace {
 
 using namespace virex;
 
-// What a writer puts on `unit`, through a temporary file.
-class UnitCapture {
- public:
-  UnitCapture(int unit, const std::string& name)
-      : unit_(unit),
-        path_(std::filesystem::temp_directory_path() /
-              ("virex_duvak_" + name + "_" + std::to_string(::getpid()) + ".txt")) {
-    fio::open(unit_, path_.string(), "UNKNOWN");
-  }
-  ~UnitCapture() {
-    fio::close(unit_);
-    std::filesystem::remove(path_);
-  }
-  std::vector<std::string> lines() {
-    fio::close(unit_);
-    std::ifstream in(path_);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-
- private:
-  int unit_;
-  std::filesystem::path path_;
-};
+using virex::testing::UnitCapture;
 
 // ---- bounding ---------------------------------------------------------------------------
 
