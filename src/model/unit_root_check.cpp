@@ -14,19 +14,6 @@ namespace {
 
 constexpr int kReport = 7;
 
-// Position `at` leaves the parameter vector x[1..length] and the fixed mask; the positions
-// behind it move up by one.
-void remove_parameter(std::span<double> x, FixedMask& mask, int at, int length) {
-  for (int i = at; i < length; ++i) {
-    x[i] = x[i + 1];
-    mask.flag[i] = mask.flag[i + 1];
-    mask.value[i] = mask.value[i + 1];
-  }
-  x[length] = 0.0;
-  mask.flag[length] = 0;
-  mask.value[length] = 0.0;
-}
-
 // The AR block x[first .. first + n - 1] loses its last coefficient; the flags of the others
 // are cleared, so the restarted estimation moves the whole block.
 void shorten_ar_block(std::span<double> x, FixedMask& mask, int first, int n, int length) {
@@ -71,6 +58,18 @@ void drop_initial_io_outliers(UnitRootCheck& c, std::span<double> x, int length)
 }
 
 }  // namespace
+
+void remove_parameter(std::span<double> x, FixedMask& mask, int at, int length) {
+  if (at < 1 || at > length) return;
+  for (int i = at; i < length; ++i) {
+    x[i] = x[i + 1];
+    mask.flag[i] = mask.flag[i + 1];
+    mask.value[i] = mask.value[i + 1];
+  }
+  x[length] = 0.0;
+  mask.flag[length] = 0;
+  mask.value[length] = 0.0;
+}
 
 int unit_root_to_difference(UnitRootCheck& c, std::span<double> x) {
   LikelihoodModel& model = *c.model;

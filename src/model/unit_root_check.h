@@ -26,6 +26,10 @@ struct UnitRootCheck {
   int out = 0;        // 1: the changes are announced in the series report
 };
 
+// Position `at` leaves the parameter vector x[1..length] and its fixed mask; the positions
+// behind it move up by one and position `length` is cleared.
+void remove_parameter(std::span<double> x, FixedMask& mask, int at, int length);
+
 // Turns the unit roots of the AR blocks of x (1-based, the parameter vector being evaluated)
 // into differences. Per changed block: D or BD rises, P or BP falls, the block's last
 // coefficient leaves x (the positions behind it move up by one) with its fixed flag, the fixed

@@ -18,7 +18,9 @@
 #include "io/fio.h"
 #include "model/initial_estimates.h"
 #include "model/regression_columns.h"
+#include "model/unit_root_check.h"
 #include "modelling/driver_common.h"
+#include "modelling/model_checks.h"
 #include "modelling/outlier_search.h"
 #include "modelling/pretests.h"
 #include "modelling/regression_effects.h"
@@ -41,12 +43,15 @@ enum class Stage {
   Start,                          // outlier span, likelihood data, derived orders
   Pretests,                       // logs or levels, calendar effects and mean on the default model
   InitialRegression,              // regression on the differenced data, differenced series
+  DefaultModelComparison,         // the identified model against the default model
   IdentifiedModelPretest,         // calendar effects and mean on the identified ARMA model
   SizeAndMemoryChecks,            // enough observations, memory bounds of the filter
   OutlierSearch,                  // outliers of the model in hand, added to its regression
   CorrelogramsAndStartingValues,  // correlograms of the differenced series, starting values
   Estimation,                     // exact maximum likelihood, re-evaluation at the estimates
+  Pruning,                        // insignificant trailing ARMA coefficients leave the model
   EffectsAfterEstimation,         // calendar effects and mean by the t values of the estimation
+  Review,                         // residual autocorrelation: back to the identification
   FinalRegressionChecks,          // regression results, TSIG test of the mean, memory bound
   ResidualLines,                  // the residuals of the final fit in the report
   Summary,                        // the final model and the final estimation report
@@ -55,6 +60,11 @@ enum class Stage {
   EndSpanOutliers,                // outliers after the outlier span, reported only
   Done,
 };
+
+// Where the review and the pruning send the procedure back to: the differencing search and the
+// ARMA order search, the first stages of the identification.
+constexpr Stage kDifferencingStage = Stage::InitialRegression;
+constexpr Stage kArmaSearchStage = Stage::DefaultModelComparison;
 
 // State of the driver for one series: what decides the jumps between the stages.
 struct DriverState {
@@ -65,7 +75,9 @@ struct DriverState {
   bool mean_added = false;    // a significant residual mean added a mean (once per series)
   bool two_span = false;      // the outlier span ends before the last observation (INT2 < 0)
   bool arma_from_search = false;  // the ARMA part of x holds the estimates of the search
-  ArimaSpec review_model{};   // the model the review saves to compare with and fall back on
+  bool unit_root_check = false;   // AR unit roots become differences during the estimation
+  ReviewedModel review_model;     // the model the review saves to compare with and fall back on
+  DefaultModelStatistics default_model;  // the default model as the pretest fitted it
   DriverOutcome outcome = DriverOutcome::Complete;
 };
 
@@ -76,6 +88,7 @@ struct DriverContext {
   ModellingWork& w;
   LikelihoodModel model;
   DriverState st;
+  UnitRootCheck unit_root;
 
   // The driver ends with `outcome`.
   Stage finish(DriverOutcome outcome) {
@@ -149,7 +162,8 @@ Stage run_pretests(DriverContext& s) {
     const AllParametersFree free_parameters(pass.arima);
     prescreen_log_level(pass, s.w.data);
     const bool log_level_tested = pass.params.LAM == -1;
-    pretest_calendar_and_log(pass, s.w, PretestCall::BeforeIdentification);
+    s.st.default_model =
+        pretest_calendar_and_log(pass, s.w, PretestCall::BeforeIdentification).default_model;
     if (log_level_tested) report_log_level_choice(pass);
   }
   prepare_likelihood(s);
@@ -188,12 +202,23 @@ Stage fit_initial_regression(DriverContext& s) {
   return Stage::SizeAndMemoryChecks;
 }
 
-// Step 6, entered from the ARMA search: the calendar and mean pretest on the identified model
-// when it is not the default model, then the regression refitted for the model it leaves; a
-// rank-deficient design abandons the series.
+// Step 6, after the ARMA search on the first pass without outlier detection: the identified
+// model is compared with the default model, which may replace it; the model it leaves gets
+// the degrees, the mean column and the differenced count of its orders.
+Stage compare_default_model(DriverContext& s) {
+  if (s.st.pass_counter == 1 && s.pass.params.IATIP == 0) {
+    const DefaultComparison c = compare_with_default_model(s.pass, s.w, s.st.default_model);
+    if (c == DefaultComparison::Kept || c == DefaultComparison::Replaced) refresh_model(s);
+  }
+  return Stage::IdentifiedModelPretest;
+}
+
+// Step 6: on the first pass without outlier detection the calendar and mean pretest on the
+// identified model when it is not the default model; then the regression refitted for the
+// model; a rank-deficient design abandons the series.
 Stage pretest_identified_model(DriverContext& s) {
   Pass& pass = s.pass;
-  if (!is_default_model(pass.arima)) {
+  if (s.st.pass_counter == 1 && pass.params.IATIP == 0 && !is_default_model(pass.arima)) {
     pretest_calendar_and_log(pass, s.w, PretestCall::IdentifiedModel);
     refresh_model(s);
   }
@@ -278,7 +303,7 @@ Stage correlograms_and_starting_values(DriverContext& s) {
   Pass& pass = s.pass;
   RunParameters& p = pass.params;
   ArimaSpec& m = pass.arima;
-  if (p.IROOT == 2) p.IROOT = 1;
+  if (switch_on_unit_root_check(p.IROOT, s.w.options, s.unit_root)) s.st.unit_root_check = true;
   std::vector<double> w;
   const int n = corrected_differenced_series(s, w);
   if (p.M >= n) p.M = std::max(p.M - n / 4, 1);
@@ -349,9 +374,29 @@ void rebuild_io_columns_at(Pass& pass, std::span<const double> x) {
                      pass.regression);
 }
 
+// The differencing orders and the ARMA orders are identified automatically.
+bool automatic_identification(const DriverContext& s) {
+  return s.pass.params.IDIF > 1 && s.st.inic_entry > 1;
+}
+
+// The unit-root check of the estimation, with the settings of the series as they stand.
+void prepare_unit_root_check(DriverContext& s) {
+  Pass& pass = s.pass;
+  UnitRootCheck& c = s.unit_root;
+  c.model = &s.model;
+  c.data = &s.w.data;
+  c.outliers = &pass.outliers;
+  c.UBP = pass.params.UBP;
+  c.INT1 = pass.params.INT1;
+  c.nrows = std::min(pass.series.NZ + pass.params.NPRED, kRegRows);
+  c.out = pass.rules.internal_out;
+  s.w.options.UNIT_ROOT_CHECK = s.st.unit_root_check ? 1 : 0;
+}
+
 // Step 10: exact maximum-likelihood estimation; a model without ARMA parameters is only
 // fitted, by one evaluation of the filter. Parameters that are not identified abandon the
-// series.
+// series. When the unit-root check turned an AR root into a difference, the model gets the
+// counts of its new orders and the estimation starts again from the correlograms.
 Stage estimate(DriverContext& s) {
   Pass& pass = s.pass;
   ModellingWork& work = s.w;
@@ -360,13 +405,56 @@ Stage estimate(DriverContext& s) {
     fio::write(kReport, "(A)", "");
     fio::write_list(kReport, "ARIMA MODEL ESTIMATION BEGINS ");
   }
-  work.options.print = pass.arima.N > 0 ? 1 : 0;
+  const bool quiet = automatic_identification(s) && pass.rules.out_minus_one == 0;
+  work.options.print = pass.arima.N > 0 && !quiet ? 1 : 0;
+  prepare_unit_root_check(s);
   const EstimationStatus status =
       estimate_model(s.model, x, pass.params.TOL, work.fit, work.estimation);
   work.options.print = 1;
+  work.options.UNIT_ROOT_CHECK = 0;
   if (status == EstimationStatus::NotIdentified) return s.finish(DriverOutcome::Abandoned);
+  if (status == EstimationStatus::ModelChanged) {
+    refresh_model(s);
+    return Stage::CorrelogramsAndStartingValues;
+  }
   rebuild_io_columns_at(pass, x);
   refit_at_estimates(s);
+  return Stage::Pruning;
+}
+
+// Back to the identification with the outliers found so far in the model: the differencing
+// search when it is automatic (IDIF > 2), otherwise the ARMA order search; INIC takes its
+// value on entry again and the pass counter grows.
+Stage reidentify(DriverContext& s) {
+  RunParameters& p = s.pass.params;
+  p.INIC = s.st.inic_entry;
+  ++s.st.pass_counter;
+  return p.IDIF > 2 ? kDifferencingStage : kArmaSearchStage;
+}
+
+// Step 10: the pruning of an automatically identified model. One flagged polynomial is
+// estimated again at once; several are only when the review has already lowered the critical
+// value or there is no outlier detection. After the first review such a model lowers VA and
+// sends the procedure back to the identification.
+Stage prune_arma(DriverContext& s) {
+  Pass& pass = s.pass;
+  RunParameters& p = pass.params;
+  ArimaSpec& m = pass.arima;
+  if (s.st.inic_entry <= 1) return Stage::EffectsAfterEstimation;
+  const int length = parameter_count(m, pass.regression, s.w.data.missing);
+  const int result = prune_insignificant_arma(m, parameter_span(pass), s.w.fit.t, length,
+                                              pass.series.NZ, p.TSIG);
+  if (result == 0) return Stage::EffectsAfterEstimation;
+  recompute_degrees(m, p.IFILT);
+  build_differencing(m);
+  if (result == 1 || s.st.identification > 1 || p.IATIP == 0) return Stage::Estimation;
+  if (s.st.identification == 1 && s.st.inic_entry >= 2 && p.IDIF >= 2 && p.IATIP >= 1) {
+    const double va = lowered_critical_value(p.VA, p.PC);
+    if (va != p.VA) fio::write(kReport, "(/A,1X,F12.3/)", "VA CHANGED TO:", va);
+    p.VA = va;
+    s.st.identification = 2;
+    return reidentify(s);
+  }
   return Stage::EffectsAfterEstimation;
 }
 
@@ -385,10 +473,40 @@ std::span<const double> regression_t_values(const DriverContext& s) {
 Stage drop_effects_after_estimation(DriverContext& s) {
   const RunParameters& p = s.pass.params;
   const bool automatic = p.IDIF > 1 && s.st.inic_entry > 1;
-  if (s.st.identification != 0 || !automatic || p.IATIP < 1) return Stage::FinalRegressionChecks;
+  if (s.st.identification != 0 || !automatic || p.IATIP < 1) return Stage::Review;
   regression_results(s);
   if (drop_insignificant_effects(s.pass, regression_t_values(s), false, s.st.mean_dropped) > 0)
     return Stage::Estimation;
+  return Stage::Review;
+}
+
+// Step 11: the review of an automatically identified model with outlier detection. A model
+// that gives way to the saved one is estimated again; residual autocorrelation sends the
+// procedure back to the identification, and the third time to the fallback model, whose
+// outliers are searched again.
+Stage review(DriverContext& s) {
+  Pass& pass = s.pass;
+  const RunParameters& p = pass.params;
+  if (s.st.identification >= 3 || s.st.inic_entry <= 1 || p.IDIF <= 1 || p.IATIP <= 0)
+    return Stage::FinalRegressionChecks;
+  bool reverted = false;
+  const ReviewResult r =
+      review_model_adequacy(pass, s.w, s.st.review_model, s.st.identification, reverted);
+  switch (r) {
+    case ReviewResult::Accept:
+      if (!reverted) return Stage::FinalRegressionChecks;
+      // The saved model came back: it is estimated again from its saved parameters.
+      refresh_model(s);
+      return Stage::Estimation;
+    case ReviewResult::Fallback:
+      refresh_model(s);
+      s.st.arma_from_search = false;
+      return Stage::OutlierSearch;
+    case ReviewResult::Differencing:
+    case ReviewResult::ArmaSearch:
+      refresh_model(s);
+      return reidentify(s);
+  }
   return Stage::FinalRegressionChecks;
 }
 
@@ -568,12 +686,15 @@ constexpr std::array<StageFunction, static_cast<std::size_t>(Stage::Done)> kStag
     {Stage::Start, start},
     {Stage::Pretests, run_pretests},
     {Stage::InitialRegression, fit_initial_regression},
+    {Stage::DefaultModelComparison, compare_default_model},
     {Stage::IdentifiedModelPretest, pretest_identified_model},
     {Stage::SizeAndMemoryChecks, check_size_and_memory},
     {Stage::OutlierSearch, search_for_outliers},
     {Stage::CorrelogramsAndStartingValues, correlograms_and_starting_values},
     {Stage::Estimation, estimate},
+    {Stage::Pruning, prune_arma},
     {Stage::EffectsAfterEstimation, drop_effects_after_estimation},
+    {Stage::Review, review},
     {Stage::FinalRegressionChecks, check_final_regression},
     {Stage::ResidualLines, report_residuals},
     {Stage::Summary, report_summary},
@@ -601,7 +722,7 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
   DriverContext s{
       ctx, pass, work,
       LikelihoodModel{pass.arima, pass.regression, work.data, work.options, work.likelihood},
-      DriverState{}};
+      DriverState{}, UnitRootCheck{}};
   s.st.inic_entry = pass.params.INIC;
   Stage stage = Stage::Start;
   while (stage != Stage::Done) stage = run_stage(s, stage);

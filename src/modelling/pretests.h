@@ -18,9 +18,11 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <span>
 
 #include "modelling/main_driver.h"
+#include "modelling/model_checks.h"
 #include "run/pass.h"
 
 namespace virex {
@@ -54,6 +56,71 @@ class AllParametersFree {
   ArimaSpec& arima_;
   FixedMask mask_;
 };
+
+// The model of the pass as a pretest found it, put back when the object ends: orders,
+// parameters and fixed mask, the regression columns and counts, the parameters that announce
+// the effects, the series of the likelihood and the switches of the filter.
+class PretestScope {
+ public:
+  PretestScope(Pass& pass, ModellingWork& w)
+      : pass_(pass),
+        w_(w),
+        arima_(std::make_unique<ArimaSpec>(pass.arima)),
+        regression_(std::make_unique<RegressionSet>(pass.regression)),
+        data_(std::make_unique<SeriesData>(w.data)),
+        options_(w.options),
+        imean_(pass.params.IMEAN),
+        itrad_(pass.params.ITRAD),
+        ieast_(pass.params.IEAST) {}
+  ~PretestScope() {
+    pass_.arima = *arima_;
+    pass_.regression = *regression_;
+    w_.data = *data_;
+    w_.options = options_;
+    pass_.params.IMEAN = imean_;
+    pass_.params.ITRAD = itrad_;
+    pass_.params.IEAST = ieast_;
+  }
+  PretestScope(const PretestScope&) = delete;
+  PretestScope& operator=(const PretestScope&) = delete;
+
+  // The regression of the pass on entry.
+  const RegressionSet& regression() const { return *regression_; }
+
+ private:
+  Pass& pass_;
+  ModellingWork& w_;
+  std::unique_ptr<ArimaSpec> arima_;
+  std::unique_ptr<RegressionSet> regression_;
+  std::unique_ptr<SeriesData> data_;
+  LikelihoodOptions options_;
+  int imean_, itrad_, ieast_;
+};
+
+// The switches of every test fit: exact maximum likelihood through the innovations filter on
+// the differenced series, without printing and without the unit-root check; the state
+// dimension and the differenced count follow the orders in the model.
+void use_test_switches(Pass& pass, ModellingWork& w);
+
+// The regression of a test fit, from the regression on entry: a mean column (added when the
+// model has none) built for the orders in the model, and every other column, or with
+// mean_only the user, trading-day and Easter columns switched off. All columns concentrated.
+void use_test_regression(Pass& pass, const RegressionSet& entry, bool mean_only);
+
+// A test fit of the model in the records with the regression in place: starting values from
+// the two-stage regressions (made admissible; -0.1 and -0.2 when they cannot be obtained), or
+// -0.1 (AR) and -0.2 (MA) with default_start. Parameters that are not identified are tried
+// again with a tolerance ten times larger and unconditional least squares, at most three
+// times.
+struct TestFit {
+  EstimationStatus status = EstimationStatus::NotIdentified;
+  ParameterVector x{};
+  double F = 0.0;  // SSQ times the determinant factor
+  std::array<double, kMaxParams + 1> t{};  // t values of x
+  FitQuality quality;                      // of an estimated fit
+  bool estimated() const { return status != EstimationStatus::NotIdentified; }
+};
+TestFit fit_test_model(Pass& pass, ModellingWork& w, double tol, bool default_start);
 
 // With LAM = -1 and a value of the series of 99999 or more: "Log-Level pretest : LOGS are
 // Selected" and LAM = 0; then, when an observation is at most 0.2 (as read, or in (0, 0.2] as
@@ -95,6 +162,8 @@ struct CalendarTest {
 struct PretestOutcome {
   LogLevelComparison log_level;
   CalendarTest calendar;
+  // Before the identification: the default model as fitted by the pretest.
+  DefaultModelStatistics default_model;
 };
 
 // The log/level section (with LAM = -1 on entry: the scan for values that settle the question,
