@@ -87,28 +87,30 @@ void set_orders(ArimaSpec& m, int p, int d, int q, int bp, int bd, int bq) {
 
 FitQuality fit_quality(const Pass& pass, const ModelFit& fit) {
   const RunParameters& p = pass.params;
-  ResidualCheckOptions o;
-  o.sigma = fit.se_res;
-  o.SSR = fit.F;
-  o.MSE = fit.M > 0 ? fit.F / fit.M : 0.0;
-  o.M = p.M;
-  o.IQM = p.IQM;
-  o.threshold = p.VA;
+  const int n = std::max(fit.M, 0);
+  FitQuality q{0.0, fit.se_res};
+  // The Ljung-Box statistic as the diagnostics of the final model compute it, in silence:
+  // none for fewer than two years of residuals, the lags halved for short samples.
+  if (n < 2 * std::max(p.MQ, 1)) return q;
+  int M = p.M;
+  int IQM = p.IQM;
+  if (n < M || n < IQM) M = IQM = n / 2;
+  AcfOptions o;
+  o.mode = AcfMode::Residual;
+  o.IQM = IQM;
+  o.print = 0;
+  o.OUT = 0;
   o.MQ = p.MQ;
   o.NZ = pass.series.NZ;
   o.narma = pass.arima.N;
   o.PFULL = pass.arima.PFULL;
   o.QFULL = pass.arima.QFULL;
-  o.NCONC = pass.regression.NCONC;
-  o.regression_columns = pass.regression.NREG;
-  o.lost = pass.arima.DFULL;
-  o.OUT = 0;
-  o.PG = 1;
-  o.plot_residuals = -1;
-  o.suppress_large = 1;
-  const ResidualStats r =
-      check_residuals(std::span<const double>(fit.residuals.data() + 1, std::max(fit.M, 0)), o);
-  return FitQuality{r.Q_distribution, fit.se_res};
+  Correlogram acf;
+  LjungBox lb;
+  if (autocorrelations(std::span<const double>(fit.residuals.data() + 1, n), M, o, acf, lb) ==
+      AcfStatus::Ok)
+    q.prob = lb.distribution;
+  return q;
 }
 
 bool near_cancellation(const ArimaSpec& m, std::span<const double> x) {
