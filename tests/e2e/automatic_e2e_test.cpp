@@ -1,0 +1,139 @@
+// The automatic procedure end to end and the unit-root restart of both drivers.
+//
+// The series of tests/data/outlier_airline.txt (an airline-type series of 180 months with an
+// additive outlier at 45, a level shift at 95 and a transitory change at 140) with IDIF = 3,
+// INIC = 3, IATIP = 1: an outlier search on the given model, the identification with the
+// outliers in the model, a second search and estimation, the review that sends the procedure
+// back once (IFAL = 0) or not (IFAL = 1), and the final model with its outliers. A random walk
+// given the model (1,0,0) turns the AR root into a difference and estimates again, in the
+// main driver and in the skipping driver.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/run_virex.h"
+#include "model/model_fixture.h"
+
+namespace {
+
+using namespace virex::e2e;
+
+std::vector<double> outlier_series() {
+  const std::vector<std::vector<double>> blocks = virex::testing::outlier_airline_blocks();
+  if (blocks.size() != 4 || blocks[3].size() != 180) {
+    ADD_FAILURE() << "unexpected layout of outlier_airline.txt";
+    return {};
+  }
+  return blocks[3];
+}
+
+std::vector<std::string> run_series(const std::string& title, const std::string& header,
+                                    const std::vector<double>& values, const std::string& items,
+                                    const std::string& report) {
+  Workspace ws;
+  ws.write("serie", series_text(title, header, values) + " $INPUT " + items + " $END\n");
+  const RunResult r = ws.run();
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return ws.lines("output/" + report);
+}
+
+using Listed = std::set<std::pair<int, std::string>>;
+
+// The outlier listing that begins at the first " OUTLIERS " line after line `from`.
+Listed listing_after(const std::vector<std::string>& lines, int from) {
+  Listed out;
+  int i = from;
+  while (i < static_cast<int>(lines.size()) && lines[i] != " OUTLIERS ") ++i;
+  for (i += 2; i < static_cast<int>(lines.size()) && lines[i].size() >= 7; ++i)
+    out.insert({std::stoi(lines[i].substr(0, 4)), lines[i].substr(5, 2)});
+  return out;
+}
+
+TEST(AutomaticProcedure, SearchIdentifySearchEstimateReviewAndReport) {
+  const std::vector<double> y = outlier_series();
+  const std::string items = "LAM=-1, IDIF=3, INIC=3, IATIP=1, NPRED=12";
+  const auto once = run_series("AUTO TEST", "180 2005 1 12", y, items + ", IFAL=1", "auto.out");
+  const auto twice = run_series("AUTO TEST", "180 2005 1 12", y, items, "auto.out");
+
+  // IFAL = 1 accepts the model at the first review; otherwise the review sends the procedure
+  // back once: a second outlier search (with the outliers already in the model) and a second
+  // estimation.
+  EXPECT_EQ(count_lines_containing(once, "ARIMA MODEL ESTIMATION BEGINS"), 1);
+  EXPECT_EQ(count_lines_containing(twice, "ARIMA MODEL ESTIMATION BEGINS"), 2);
+  const int first_search = find_line(twice, " OUTLIERS ");
+  ASSERT_NE(first_search, -1);
+  const int second_estimation =
+      find_line_containing(std::vector<std::string>(twice.begin() + first_search, twice.end()),
+                           "ARIMA MODEL ESTIMATION BEGINS") +
+      first_search;
+  const Listed injected = {{45, "AO"}, {95, "LS"}, {140, "TC"}};
+  EXPECT_EQ(listing_after(twice, first_search), injected);
+  EXPECT_EQ(listing_after(twice, second_estimation), injected);
+
+  // The final model and its outliers.
+  for (const auto* lines : {&once, &twice}) {
+    const int final_model = find_line(*lines, " MODEL FINALLY CHOSEN:");
+    ASSERT_NE(final_model, -1);
+    EXPECT_EQ((*lines)[final_model + 2], "  (0,1,1)(0,1,1)");
+    EXPECT_EQ(listing_after(*lines, final_model), injected);
+    EXPECT_NE(find_line_containing(*lines, "FORECAST"), -1);
+  }
+}
+
+// y(t) = 0.999 y(t-1) + e(t) around 100, from a fixed generator.
+std::vector<double> near_random_walk(int n) {
+  unsigned s = 17;
+  auto uniform = [&] {
+    s = s * 1664525u + 1013904223u;
+    return (static_cast<double>(s >> 8) + 0.5) / 16777216.0;
+  };
+  std::vector<double> y(n);
+  double level = 0.0;
+  for (int t = 0; t < n; ++t) {
+    level = 0.999 * level +
+            std::sqrt(-2.0 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
+    y[t] = 100.0 + level;
+  }
+  return y;
+}
+
+// The model (1,0,0) with a mean on a near random walk: the AR coefficient runs to the unit
+// circle, the root becomes a difference and the fit starts again on (0,1,0) with the 118
+// residuals of the differenced series (one observation less, and one for the mean; 117 with a
+// skipped observation). With IROOT = 1 the root stays.
+TEST(UnitRootDuringEstimation, BothDriversRestartOnTheDifferencedModel) {
+  std::vector<double> y = near_random_walk(120);
+  const std::string model = "P=1, D=0, Q=0, BP=0, BD=0, BQ=0, IMEAN=1, IDIF=0, INIC=0";
+  std::vector<double> with_gap = y;
+  with_gap[59] = -99999.0;
+  struct Case {
+    const std::vector<double>* values;
+    const char* interp;
+    const char* residuals;
+  };
+  for (const Case& c : {Case{&y, "", " NUMBER OF WHITE NOISE RESIDUALS  118"},
+                        Case{&with_gap, ", INTERP=1", " NUMBER OF WHITE NOISE RESIDUALS  117"}}) {
+    SCOPED_TRACE(c.interp);
+    const auto lines =
+        run_series("WALK", "120 2000 1 12", *c.values, model + c.interp, "walk.out");
+    const int change = find_line(lines, " UNIT ROOT IN REGULAR AR PART: ");
+    ASSERT_NE(change, -1);
+    EXPECT_EQ(lines[change + 1], " D CHANGED TO     1");
+    EXPECT_EQ(lines[change + 2], " P CHANGED TO     0");
+    // The model after the change has no ARMA parameter: the regression is fitted on the
+    // differenced series and reported, and no AR parameter appears again.
+    const std::vector<std::string> after(lines.begin() + change, lines.end());
+    EXPECT_EQ(find_line_containing(after, " AR1  1"), -1);
+    EXPECT_NE(find_line_containing(after, c.residuals), -1);
+  }
+  const auto kept = run_series("WALK", "120 2000 1 12", y, model + ", IROOT=1", "walk.out");
+  EXPECT_EQ(find_line(kept, " UNIT ROOT IN REGULAR AR PART: "), -1);
+  EXPECT_NE(find_line_containing(kept, " AR1  1"), -1);
+}
+
+}  // namespace
