@@ -9,8 +9,10 @@
 // main driver and in the skipping driver.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,3 +139,92 @@ TEST(UnitRootDuringEstimation, BothDriversRestartOnTheDifferencedModel) {
 }
 
 }  // namespace
+
+namespace batch {
+
+// A series of tests/data/batch_real.txt (made by batch_real.R) as the lines of the input file.
+struct RealSeries {
+  std::string title;
+  int n = 0, mq = 1;
+  std::vector<std::string> lines;  // title, header and the observation lines
+};
+
+std::vector<RealSeries> real_series() {
+  const std::vector<std::string> lines =
+      split_lines(read_file(std::string(VIREX_SOURCE_DIR) + "/tests/data/batch_real.txt"));
+  std::vector<RealSeries> out;
+  for (std::size_t i = 0; i + 1 < lines.size();) {
+    RealSeries s;
+    s.title = lines[i].substr(0, lines[i].find(' '));
+    std::istringstream header(lines[i + 1]);
+    int year = 0, period = 0;
+    header >> s.n >> year >> period >> s.mq;
+    s.lines = {lines[i], lines[i + 1]};
+    i += 2;
+    for (int read = 0; read < s.n && i < lines.size(); ++i) {
+      std::istringstream values(lines[i]);
+      std::string v;
+      while (values >> v) ++read;
+      s.lines.push_back(lines[i]);
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+// The report file of a title: its first eight characters, lower case.
+std::string report_name(const std::string& title) {
+  std::string name = title.substr(0, 8);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "output/" + name + ".out";
+}
+
+}  // namespace batch
+
+// The 24 real series of the batch fixture in one run, every series with the parameters of the
+// first: logs or levels, differencing, ARMA orders, outliers, trading day and Easter chosen
+// automatically, 12 forecasts. Every series ends with a final model and its 12 forecasts.
+TEST(AutomaticProcedure, BatchOfRealSeriesGetsFinalModelsAndForecasts) {
+  const std::vector<batch::RealSeries> series = batch::real_series();
+  ASSERT_GE(series.size(), 20u);
+  std::string input;
+  for (std::size_t k = 0; k < series.size(); ++k) {
+    for (const std::string& l : series[k].lines) input += l + "\n";
+    if (k == 0)
+      input += " $INPUT ITER=2, LAM=-1, IDIF=3, INIC=3, IATIP=1, ITRAD=-6, IEAST=-1, NPRED=12"
+               " $END\n";
+  }
+  Workspace ws;
+  ws.write("serie", input);
+  const RunResult r = ws.run();
+  ASSERT_TRUE(r.exited) << "signal " << r.signal;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const batch::RealSeries& s : series) {
+    SCOPED_TRACE(s.title);
+    const std::string report = batch::report_name(s.title);
+    ASSERT_TRUE(ws.exists(report));
+    const auto lines = ws.lines(report);
+    const int chosen = find_line(lines, " MODEL FINALLY CHOSEN:");
+    ASSERT_NE(chosen, -1);
+    const std::string orders = lines[chosen + (s.mq > 1 ? 2 : 1)];
+    EXPECT_EQ(orders.rfind("  (", 0), 0u) << orders;
+    EXPECT_EQ(orders.size(), s.mq > 1 ? 16u : 9u) << orders;
+    const int origin = find_line_containing(lines, " ORIGIN: ");
+    ASSERT_NE(origin, -1);
+    EXPECT_NE(lines[origin].find("NUMBER:  12"), std::string::npos) << lines[origin];
+    // The origin is the last observation (a trailing zero is dropped from the series); rows
+    // origin+1 .. origin+12 of the forecast table, each with its standard error.
+    const int n = std::stoi(lines[origin].substr(lines[origin].find(':') + 1));
+    EXPECT_GE(n, s.n - 1);
+    for (int h = 1; h <= 12; ++h) {
+      const std::string row = std::to_string(n + h);
+      const int i = find_line_containing(lines, " " + row + "  ");
+      ASSERT_NE(i, -1) << row;
+      std::istringstream fields(lines[i]);
+      double obs = 0, forecast = 0, se = 0;
+      fields >> obs >> forecast >> se;
+      EXPECT_TRUE(std::isfinite(forecast)) << lines[i];
+      EXPECT_GT(se, 0.0) << lines[i];
+    }
+  }
+}
