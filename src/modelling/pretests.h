@@ -57,9 +57,10 @@ class AllParametersFree {
   FixedMask mask_;
 };
 
-// The model of the pass as a pretest found it, put back when the object ends: orders,
-// parameters and fixed mask, the regression columns and counts, the parameters that announce
-// the effects, the series of the likelihood and the switches of the filter.
+// The model of the pass as a test fit found it, put back when the object ends (the pretests and
+// the identification of the differencing orders): orders, parameters and fixed mask, the
+// regression columns and counts, the parameters that announce the effects, the series of the
+// likelihood and the switches of the filter.
 class PretestScope {
  public:
   PretestScope(Pass& pass, ModellingWork& w)

@@ -9,6 +9,7 @@
 // main driver and in the skipping driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <set>
@@ -56,34 +57,59 @@ Listed listing_after(const std::vector<std::string>& lines, int from) {
   return out;
 }
 
+// Index of the first line at or after `from` that contains `part`, -1 when there is none.
+int find_from(const std::vector<std::string>& lines, int from, const std::string& part) {
+  for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i)
+    if (lines[i].find(part) != std::string::npos) return i;
+  return -1;
+}
+
+bool contains_all(const Listed& listed, const Listed& wanted) {
+  for (const auto& entry : wanted)
+    if (listed.count(entry) == 0) return false;
+  return true;
+}
+
 TEST(AutomaticProcedure, SearchIdentifySearchEstimateReviewAndReport) {
   const std::vector<double> y = outlier_series();
   const std::string items = "LAM=-1, IDIF=3, INIC=3, IATIP=1, NPRED=12";
   const auto once = run_series("AUTO TEST", "180 2005 1 12", y, items + ", IFAL=1", "auto.out");
   const auto twice = run_series("AUTO TEST", "180 2005 1 12", y, items, "auto.out");
+  const Listed injected = {{45, "AO"}, {95, "LS"}, {140, "TC"}};
 
-  // IFAL = 1 accepts the model at the first review; otherwise the review sends the procedure
-  // back once: a second outlier search (with the outliers already in the model) and a second
-  // estimation.
-  EXPECT_EQ(count_lines_containing(once, "ARIMA MODEL ESTIMATION BEGINS"), 1);
-  EXPECT_EQ(count_lines_containing(twice, "ARIMA MODEL ESTIMATION BEGINS"), 2);
+  // The order of the stages: an outlier search on the model of the run parameters, its
+  // estimation, the identification of the differencing and ARMA orders with those outliers in
+  // the model (the review sends the procedure back once), a second search, the estimation of
+  // the identified model, and the final model with its outliers.
   const int first_search = find_line(twice, " OUTLIERS ");
   ASSERT_NE(first_search, -1);
-  const int second_estimation =
-      find_line_containing(std::vector<std::string>(twice.begin() + first_search, twice.end()),
-                           "ARIMA MODEL ESTIMATION BEGINS") +
-      first_search;
-  const Listed injected = {{45, "AO"}, {95, "LS"}, {140, "TC"}};
-  EXPECT_EQ(listing_after(twice, first_search), injected);
-  EXPECT_EQ(listing_after(twice, second_estimation), injected);
+  EXPECT_TRUE(contains_all(listing_after(twice, first_search), injected));
+  const int first_fit = find_from(twice, first_search, "ARIMA MODEL ESTIMATION BEGINS");
+  const int differencing = find_from(twice, first_fit, " DIFFERENCE ORDERS ARE ");
+  const int second_search = find_from(twice, differencing, " OUTLIERS ");
+  const int second_fit = find_from(twice, second_search, "ARIMA MODEL ESTIMATION BEGINS");
+  const int final_model = find_from(twice, second_fit, " MODEL FINALLY CHOSEN:");
+  EXPECT_NE(first_fit, -1);
+  EXPECT_NE(differencing, -1);
+  EXPECT_NE(second_search, -1);
+  EXPECT_NE(second_fit, -1);
+  ASSERT_NE(final_model, -1);
+  EXPECT_EQ(count_lines_containing(twice, " DIFFERENCE ORDERS ARE "), 1);
+  EXPECT_TRUE(contains_all(listing_after(twice, second_search), injected));
+  EXPECT_TRUE(contains_all(listing_after(twice, final_model), injected));
 
-  // The final model and its outliers.
+  // IFAL = 1: the model of the run parameters with its outliers is accepted at the first
+  // review, without identification.
+  EXPECT_EQ(find_line_containing(once, " DIFFERENCE ORDERS ARE "), -1);
+  EXPECT_EQ(count_lines_containing(once, "ARIMA MODEL ESTIMATION BEGINS"), 1);
+  const int chosen = find_line(once, " MODEL FINALLY CHOSEN:");
+  ASSERT_NE(chosen, -1);
+  EXPECT_EQ(once[chosen + 2], "  (0,1,1)(0,1,1)");
+  EXPECT_EQ(listing_after(once, chosen), injected);
   for (const auto* lines : {&once, &twice}) {
-    const int final_model = find_line(*lines, " MODEL FINALLY CHOSEN:");
-    ASSERT_NE(final_model, -1);
-    EXPECT_EQ((*lines)[final_model + 2], "  (0,1,1)(0,1,1)");
-    EXPECT_EQ(listing_after(*lines, final_model), injected);
-    EXPECT_NE(find_line_containing(*lines, "FORECAST"), -1);
+    const int origin = find_line_containing(*lines, " ORIGIN: ");
+    ASSERT_NE(origin, -1);
+    EXPECT_NE((*lines)[origin].find("NUMBER:  12"), std::string::npos);
   }
 }
 
