@@ -82,6 +82,7 @@ struct DriverState {
   bool two_span = false;      // the outlier span ends before the last observation (INT2 < 0)
   bool arma_from_search = false;  // the ARMA part of x holds the estimates of the search
   bool unit_root_check = false;   // AR unit roots become differences during the estimation
+  bool pruned_unestimated = false;  // the pruning shortened the model without estimating it
   ReviewedModel review_model;     // the model the review saves to compare with and fall back on
   DefaultModelStatistics default_model;  // the default model as the pretest fitted it
   bool complex_pair = false;  // the differencing search saw a pair of complex unit roots
@@ -610,6 +611,7 @@ Stage estimate(DriverContext& s) {
       estimate_model(s.model, x, pass.params.TOL, work.fit, work.estimation);
   work.options.print = 1;
   work.options.UNIT_ROOT_CHECK = 0;
+  s.st.pruned_unestimated = false;
   if (status == EstimationStatus::NotIdentified) return s.finish(DriverOutcome::Abandoned);
   if (status == EstimationStatus::ModelChanged) {
     refresh_model(s);
@@ -653,6 +655,7 @@ Stage prune_arma(DriverContext& s) {
     s.st.identification = 2;
     return reidentify(s);
   }
+  s.st.pruned_unestimated = true;
   return Stage::EffectsAfterEstimation;
 }
 
@@ -678,6 +681,12 @@ Stage drop_effects_after_estimation(DriverContext& s) {
   return Stage::Review;
 }
 
+// The model goes on to the final checks; one that the pruning shortened without estimating it
+// is estimated first, so that the final fit belongs to the final orders.
+Stage to_final_checks(DriverContext& s) {
+  return s.st.pruned_unestimated ? Stage::Estimation : Stage::FinalRegressionChecks;
+}
+
 // Step 11: the review of an automatically identified model with outlier detection. A model
 // that gives way to the saved one is estimated again; residual autocorrelation sends the
 // procedure back to the identification, and the third time to the fallback model, whose
@@ -686,13 +695,13 @@ Stage review(DriverContext& s) {
   Pass& pass = s.pass;
   const RunParameters& p = pass.params;
   if (s.st.identification >= 3 || s.st.inic_entry <= 1 || p.IDIF <= 1 || p.IATIP <= 0)
-    return Stage::FinalRegressionChecks;
+    return to_final_checks(s);
   bool reverted = false;
   const ReviewResult r =
       review_model_adequacy(pass, s.w, s.st.review_model, s.st.identification, reverted);
   switch (r) {
     case ReviewResult::Accept:
-      if (!reverted) return Stage::FinalRegressionChecks;
+      if (!reverted) return to_final_checks(s);
       // The saved model came back: it is estimated again from its saved parameters.
       refresh_model(s);
       return Stage::Estimation;
@@ -705,7 +714,7 @@ Stage review(DriverContext& s) {
       refresh_model(s);
       return reidentify(s);
   }
-  return Stage::FinalRegressionChecks;
+  return to_final_checks(s);
 }
 
 // Step 12: the final checks of the concentrated regression. A mean that is not significant
