@@ -578,20 +578,6 @@ bool identified_automatically(const DriverContext& s) {
   return s.pass.params.IDIF > 1 && s.st.inic_entry > 1;
 }
 
-// The unit-root check of the estimation, with the settings of the series as they stand.
-void prepare_unit_root_check(DriverContext& s) {
-  Pass& pass = s.pass;
-  UnitRootCheck& c = s.unit_root;
-  c.model = &s.model;
-  c.data = &s.w.data;
-  c.outliers = &pass.outliers;
-  c.UBP = pass.params.UBP;
-  c.INT1 = pass.params.INT1;
-  c.nrows = std::min(pass.series.NZ + pass.params.NPRED, kRegRows);
-  c.out = pass.rules.internal_out;
-  s.w.options.UNIT_ROOT_CHECK = s.st.unit_root_check ? 1 : 0;
-}
-
 // Step 10: exact maximum-likelihood estimation; a model without ARMA parameters is only
 // fitted, by one evaluation of the filter. Parameters that are not identified abandon the
 // series. When the unit-root check turned an AR root into a difference, the model gets the
@@ -606,7 +592,7 @@ Stage estimate(DriverContext& s) {
   }
   const bool quiet = identified_automatically(s) && pass.rules.out_minus_one == 0;
   work.options.print = pass.arima.N > 0 && !quiet ? 1 : 0;
-  prepare_unit_root_check(s);
+  prepare_unit_root_check(pass, work, s.model, s.unit_root, s.st.unit_root_check);
   const EstimationStatus status =
       estimate_model(s.model, x, pass.params.TOL, work.fit, work.estimation);
   work.options.print = 1;

@@ -412,21 +412,6 @@ void reclassify_missing(SkippingContext& s) {
 // How the estimation ended.
 enum class FitOutcome { Fitted, Failed, ModelChanged };
 
-// The unit-root check of the estimation, with the settings of the series as they stand.
-void prepare_unit_root_check(SkippingContext& s) {
-  Pass& pass = s.pass;
-  UnitRootCheck& c = s.unit_root;
-  c.model = &s.model;
-  c.data = &s.w.data;
-  c.outliers = &pass.outliers;
-  c.UBP = pass.params.UBP;
-  c.INT1 = pass.params.INT1;
-  c.nrows = std::min(pass.series.NZ + pass.params.NPRED, kRegRows);
-  c.out = pass.rules.internal_out;
-  if (switch_on_unit_root_check(pass.params.IROOT, s.w.options, c)) s.unit_root_check = true;
-  s.w.options.UNIT_ROOT_CHECK = s.unit_root_check ? 1 : 0;
-}
-
 // Estimation, or with fixed parameters one silent evaluation at x, and the re-evaluation at
 // the result. Failed when the parameters are not identified, the evaluation fails or a
 // rank-deficient design leaves positions that depend on free parameters; ModelChanged when the
@@ -438,7 +423,8 @@ FitOutcome estimate_or_evaluate(SkippingContext& s) {
   ModellingWork& work = s.w;
   const int iestim = pass.rules.IESTIM;
   std::span<double> x(arima.x);
-  prepare_unit_root_check(s);
+  if (switch_on_unit_root_check(p.IROOT, work.options, s.unit_root)) s.unit_root_check = true;
+  prepare_unit_root_check(pass, work, s.model, s.unit_root, s.unit_root_check);
   if (pass.rules.internal_out == 1 && iestim == 1) {
     fio::write(kReport, "(A)", "");
     fio::write_list(kReport, "ARIMA MODEL ESTIMATION BEGINS ");
