@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -49,6 +51,44 @@ TEST(DefaultModelComparison, ReplacementRulesOnCraftedStatistics) {
   EXPECT_FALSE(reference_preferred({0.96, 0.90}, {0.90, 1.00}, ComparisonFactors{1.0126, 1.0, false}));
   EXPECT_TRUE(reference_preferred({0.96, 0.99}, {0.90, 1.00}, ComparisonFactors{1.0126, 1.0126, false}));
   EXPECT_FALSE(reference_preferred({0.96, 0.98}, {0.90, 1.00}, ComparisonFactors{1.0126, 1.0126, false}));
+}
+
+// The autocorrelation probability against R's closed form (tests/data/ljung_box_probability.R):
+// the Ljung-Box statistic of order 24 of 120 monthly residuals, L - p degrees of freedom.
+TEST(FitQuality, LjungBoxProbabilityAgreesWithR) {
+  std::ifstream in(std::string(VIREX_SOURCE_DIR) + "/tests/data/ljung_box_probability.txt");
+  std::string comment;
+  std::getline(in, comment);
+  double Q = 0, p2 = 0, p0 = 0;
+  ASSERT_TRUE(in >> Q >> p2 >> p0);
+  auto pass = std::make_unique<Pass>();
+  pass->reset();
+  pass->params = RunParameters{};
+  pass->params.MQ = 12;
+  pass->series.NZ = 133;
+  auto fit = std::make_unique<ModelFit>();
+  fit->M = 120;
+  fit->se_res = 0.7;
+  double prev = 0.0;
+  for (int t = 1; t <= fit->M; ++t) {
+    prev = 0.2 * prev + std::cos(0.7 * t * t);
+    fit->residuals[t] = prev;
+  }
+  ArimaSpec& m = pass->arima;
+  m.MQ = 12;
+  m.P = m.BP = 0;
+  m.Q = m.BQ = m.D = m.BD = 1;
+  recompute_degrees(m, kFilterDifferenced);
+  FitQuality q = fit_quality(*pass, *fit);
+  EXPECT_NEAR(q.prob, p2, 1e-8);
+  EXPECT_DOUBLE_EQ(q.se, 0.7);
+  m.Q = m.BQ = 0;
+  recompute_degrees(m, kFilterDifferenced);
+  q = fit_quality(*pass, *fit);
+  EXPECT_NEAR(q.prob, p0, 1e-8);
+  // Fewer than two years of residuals: no statistic.
+  fit->M = 23;
+  EXPECT_EQ(fit_quality(*pass, *fit).prob, 0.0);
 }
 
 TEST(DefaultModelComparison, NearCancellationModels) {
