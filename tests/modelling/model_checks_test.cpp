@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/model_fixture.h"
 #include "model/regression_columns.h"
 #include "model/report_capture.h"
 #include "modelling/outlier_search.h"
@@ -89,6 +90,57 @@ TEST(FitQuality, LjungBoxProbabilityAgreesWithR) {
   // Fewer than two years of residuals: no statistic.
   fit->M = 23;
   EXPECT_EQ(fit_quality(*pass, *fit).prob, 0.0);
+}
+
+// The default model as the pretest leaves it for the comparison, on the logs of the airline
+// passengers (the log/level pretest chooses them), against R's fit of the same model
+// (tests/data/default_model_statistics.R): its residual standard error (R divides by n = 131,
+// here by the 128 degrees of freedom) and the t values of theta_1 and THETA_1 (here from the
+// Gauss-Newton information, which leaves out the curvature of the determinant: within 15 %).
+TEST(DefaultModelComparison, StatisticsKeptFromThePretest) {
+  std::ifstream in(std::string(VIREX_SOURCE_DIR) + "/tests/data/default_model_statistics.txt");
+  std::string comment;
+  std::getline(in, comment);
+  double sigma = 0, t_theta = 0, t_btheta = 0;
+  ASSERT_TRUE(in >> sigma >> t_theta >> t_btheta);
+  auto pass = std::make_unique<Pass>();
+  auto work = std::make_unique<ModellingWork>();
+  Pass& p = *pass;
+  p.reset();
+  p.params = RunParameters{};
+  p.params.MQ = 12;
+  p.params.LAM = -1;
+  p.params.IDIF = 3;
+  const std::vector<double> y = testing::airline_passengers();
+  SeriesRecord& s = p.series;
+  s.NZ = s.as_read_nz = static_cast<int>(y.size());
+  s.start_year = 1949;
+  s.start_period = 1;
+  s.frequency = 12;
+  for (int t = 1; t <= s.NZ; ++t) s.values[t] = s.as_read[t] = y[t - 1];
+  p.arima.MQ = 12;
+  p.arima.LAM = -1;
+  recompute_degrees(p.arima, kFilterDifferenced);
+  build_differencing(p.arima);
+  p.regression.n_mean = 1;
+  p.regression.update_count();
+  rebuild_mean_column(p.arima, s.NZ, p.regression);
+  p.regression.NCONC = p.regression.NREG;
+  SeriesData& d = work->data;
+  d.NZ = s.NZ;
+  for (int t = 1; t <= d.NZ; ++t) d.y[t] = s.values[t];
+  d.NW = d.NZ - p.arima.DFULL;
+  work->options = LikelihoodOptions{};
+  ReportCapture report("default_statistics");
+  const PretestOutcome out = pretest_calendar_and_log(p, *work, PretestCall::BeforeIdentification);
+  ASSERT_EQ(p.params.LAM, 0);
+  const DefaultModelStatistics& stats = out.default_model;
+  ASSERT_TRUE(stats.present);
+  EXPECT_NEAR(stats.quality.se, sigma * std::sqrt(131.0 / 128.0), 2e-4);
+  EXPECT_NEAR(stats.t_theta, t_theta, 0.15 * std::fabs(t_theta));
+  EXPECT_NEAR(stats.t_btheta, t_btheta, 0.15 * std::fabs(t_btheta));
+  EXPECT_GT(stats.quality.prob, 0.0);
+  EXPECT_LT(stats.quality.prob, 1.0);
 }
 
 TEST(DefaultModelComparison, NearCancellationModels) {
