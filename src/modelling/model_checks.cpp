@@ -315,11 +315,12 @@ void restore_outliers(Pass& pass, const OutlierList& list) {
                 std::max(pass.params.MQ, 1));
 }
 
-// The model of the pass becomes the saved one: orders, mean, parameters and outliers.
-void revert_to_saved(Pass& pass, const ReviewedModel& saved) {
+// The model of the pass, whose autocorrelation probability was `prob`, becomes the saved one:
+// orders, mean, parameters and outliers.
+void revert_to_saved(Pass& pass, const ReviewedModel& saved, double prob) {
   ArimaSpec& m = pass.arima;
   if (pass.rules.internal_out == 1) {
-    fio::write_list(kReport, "PROB. > LJUNG-BOX STATISTIC: ", 1.0 - saved.quality.prob);
+    fio::write_list(kReport, "PROB. > LJUNG-BOX STATISTIC: ", 1.0 - prob);
     fio::write(kReport, "(/A)", " MODEL CHANGED TO: ");
   }
   set_orders(m, saved.P, saved.D, saved.Q, saved.BP, saved.BD, saved.BQ);
@@ -377,7 +378,7 @@ ReviewResult review_model_adequacy(Pass& pass, ModellingWork& w, ReviewedModel& 
   FitQuality q = in.current;
   reverted = d.revert;
   if (d.revert) {
-    revert_to_saved(pass, saved);
+    revert_to_saved(pass, saved, in.current.prob);
     q = saved.quality;
   }
   p.PCR = d.PCR;

@@ -457,5 +457,59 @@ TEST(Review, ThirdReviewTakesTheFallbackModelWithTheSavedOutliers) {
   EXPECT_GT(saved.quality.prob, 0.99);
 }
 
+// A revert in state 1: the model in hand (1,0,0)(0,0,1) with autocorrelated residuals and as
+// many outliers as the saved airline model, whose residuals were clean, gives way to it: the
+// saved orders, mean, parameters and outliers (their columns built again) come back with the
+// lines of the change, and the review accepts the saved model.
+TEST(Review, RevertRestoresTheSavedModelAndItsOutliers) {
+  ComparisonSetup setup;
+  Pass& pass = *setup.pass;
+  ArimaSpec& m = pass.arima;
+  RegressionSet& reg = pass.regression;
+  ASSERT_EQ(add_outlier(pass.outliers, reg, m, pass.series.NZ, 70, OutlierType::TC, 0.0, 0),
+            OutlierAddition::Added);
+  ReviewedModel saved;
+  saved.present = true;
+  saved.P = 0, saved.D = 1, saved.Q = 1, saved.BP = 0, saved.BD = 1, saved.BQ = 1;
+  saved.IMEAN = 1;
+  saved.quality = {0.5, 1.0};
+  saved.x[1] = -0.4;
+  saved.x[2] = -0.6;
+  saved.outliers.append(30, OutlierType::LS);
+  ModelFit& fit = setup.work->fit;
+  fit.M = 120;
+  double e = 0.0;
+  for (int t = 1; t <= fit.M; ++t) {
+    e = 0.9 * e + std::sin(1.7 * t);
+    fit.residuals[t] = e;
+  }
+  fit.se_res = 1.0;
+  int state = 1;
+  bool reverted = false;
+  ReportCapture report("review_revert");
+  EXPECT_EQ(review_model_adequacy(pass, *setup.work, saved, state, reverted),
+            ReviewResult::Accept);
+  const std::string text = report.text();
+  EXPECT_TRUE(reverted);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(m.P, 0);
+  EXPECT_EQ(m.D, 1);
+  EXPECT_EQ(m.BQ, 1);
+  EXPECT_EQ(m.BD, 1);
+  EXPECT_DOUBLE_EQ(m.x[2], -0.6);
+  EXPECT_EQ(reg.n_mean, 1);
+  ASSERT_EQ(pass.outliers.count, 1);
+  EXPECT_EQ(pass.outliers.position[1], 30);
+  EXPECT_EQ(pass.outliers.type[1], OutlierType::LS);
+  const int col = reg.first_outlier_column();
+  EXPECT_DOUBLE_EQ(reg.at(29, col), 0.0);
+  EXPECT_DOUBLE_EQ(reg.at(30, col), 1.0);
+  EXPECT_DOUBLE_EQ(reg.at(100, col), 1.0);
+  EXPECT_NE(text.find("PROB. > LJUNG-BOX STATISTIC: "), std::string::npos) << text;
+  EXPECT_NE(text.find(" MODEL CHANGED TO: "), std::string::npos) << text;
+  EXPECT_NE(text.find("WITH MEAN"), std::string::npos) << text;
+  EXPECT_DOUBLE_EQ(pass.params.PCR, 0.975);
+}
+
 }  // namespace
 }  // namespace virex
