@@ -294,8 +294,8 @@ int arma_residuals(const ArimaSpec& arima, const double* w, int n, LikelihoodWor
 ArmaSearchResult search_arma_orders(Pass& pass, ModellingWork& work, int INIC, bool complex_pair,
                                     int identification_state) {
   ArimaSpec& m = pass.arima;
-  SearchState s{pass, work, {}, {}, {m.P, m.BP, m.Q, m.BQ}, {m.P, m.BP, m.Q, m.BQ},
-                identification_state};
+  SearchState s{
+      pass, work, {}, {}, {m.P, m.BP, m.Q, m.BQ}, {m.P, m.BP, m.Q, m.BQ}, identification_state};
   const int ifilt = work.options.IFILT;
   work.options.IFILT = kFilterDifferenced;
   recompute_degrees(m, kFilterDifferenced);

@@ -66,8 +66,7 @@ ParsimonyChoice apply_parsimony_rules(const BestModelTable& table, int D, int BD
 // w(1..n): the first m = max(PFULL, QFULL) standardised innovations of the exact filter, then
 // the conditional residuals a(t) = phi(B) w(t) - (theta(B) - 1) a(t). Returns 1 (a undefined)
 // when the filter cannot run the ARMA part, 0 otherwise.
-int arma_residuals(const ArimaSpec& arima, const double* w, int n, LikelihoodWork& work,
-                   double* a);
+int arma_residuals(const ArimaSpec& arima, const double* w, int n, LikelihoodWork& work, double* a);
 
 struct ArmaSearchResult {
   bool failed = false;     // the memory check of a candidate failed: the driver ends

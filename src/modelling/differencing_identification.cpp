@@ -78,6 +78,16 @@ void use_mean_regression(Pass& pass) {
   reg.NCONC = reg.NREG;
 }
 
+// The differenced series of the orders in force with its mean, standard deviation and t value
+// in the report (internal OUT = 1).
+void report_differenced_mean(const Pass& pass, const SeriesData& data) {
+  std::vector<double> diff(data.NZ + 1, 0.0);
+  const ArimaSpec& m = pass.arima;
+  difference_and_test_mean(data.y.data(), data.NZ, m.D, m.BD, m.MQ,
+                           static_cast<int>(MeanTestMode::Report), pass.rules.internal_out,
+                           diff.data());
+}
+
 // ---- the fit of a round ---------------------------------------------------------------------
 
 // The ARMA coefficients the tests read: phi1, Phi1, theta1, Theta1 of the model in hand
@@ -96,9 +106,9 @@ RoundValues values_of(const ArimaSpec& m, std::span<const double> x) {
 }
 
 struct RoundFit {
-  bool ended = false;  // an exact fit failed: the search ends
-  bool hr_ok = false;  // the Hannan-Rissanen fit succeeded
-  bool exact = false;  // the exact fit was used
+  bool ended = false;   // an exact fit failed: the search ends
+  bool hr_ok = false;   // the Hannan-Rissanen fit succeeded
+  bool exact = false;   // the exact fit was used
   ParameterVector x{};  // the ARMA part the round settled on
   RoundValues values;
 };
@@ -118,7 +128,8 @@ bool exact_fit(Pass& pass, ModellingWork& w, ParameterVector& x) {
   LikelihoodModel model = likelihood_model(pass, w);
   double tol = kFitTolerance;
   for (int attempt = 0;; ++attempt) {
-    const EstimationStatus status = estimate_model(model, std::span<double>(x), tol, w.fit, w.estimation);
+    const EstimationStatus status =
+        estimate_model(model, std::span<double>(x), tol, w.fit, w.estimation);
     if (status == EstimationStatus::Stopped) break;
     if (status != EstimationStatus::NotIdentified) return true;
     if (attempt == kNotIdentifiedRetries) break;
@@ -141,16 +152,15 @@ RoundFit fit_round(Pass& pass, ModellingWork& w, int round, bool explosive_befor
   ParameterVector raw{};
   AdmissibleResult repair = AdmissibleResult::kUnchanged;
   f.hr_ok = initial_arma(model, std::span<double>(f.x), false, &repair, &raw) == 0;
-  if (f.hr_ok && round == 1 && repair != AdmissibleResult::kUnchanged &&
-      repair_spoils_fit(m, raw))
+  if (f.hr_ok && round == 1 && repair != AdmissibleResult::kUnchanged && repair_spoils_fit(m, raw))
     f.hr_ok = false;
   if (!f.hr_ok) {
     for (int i = 1; i <= m.N; ++i) f.x[i] = i <= m.NAR ? -0.1 : -0.2;
   } else if (round > 1) {
     f.values = values_of(m, std::span<const double>(raw));
   }
-  f.exact = !f.hr_ok || explosive_before || pass.params.IMVX > 1 ||
-            (round >= 3 && m.D == 0 && m.BD == 0);
+  f.exact =
+      !f.hr_ok || explosive_before || pass.params.IMVX > 1 || (round >= 3 && m.D == 0 && m.BD == 0);
   if (f.exact) {
     if (!exact_fit(pass, w, f.x)) {
       f.ended = true;
@@ -234,8 +244,7 @@ bool near_unit_root(const ArimaSpec& m, const RoundValues& v, double cancel, dou
 // The fallback of a test round that leaves the series undifferenced: a coefficient near -1 is
 // taken for a difference without counting as a change.
 void fallback_difference(ArimaSpec& m, const RoundValues& v, double& r1, double& r2) {
-  if (!(std::fabs(v.phi1 + 1.0) <= 0.15 || (m.BP == 1 && std::fabs(v.Phi1 + 1.0) <= 0.25)))
-    return;
+  if (!(std::fabs(v.phi1 + 1.0) <= 0.15 || (m.BP == 1 && std::fabs(v.Phi1 + 1.0) <= 0.25))) return;
   if (m.MQ <= 1) {
     m.D = 1;
     return;
@@ -275,8 +284,8 @@ void preliminary_scan(RunContext& ctx, Pass& pass, ModellingWork& w, int d_max, 
     for (int bd = 0; bd <= (m.MQ > 1 ? 1 : 0); ++bd) {
       m.D = d, m.BD = bd;
       use_orders(pass, w, 2, 0, 0, 0);
-      const int mode = graphs ? static_cast<int>(MeanTestMode::Report)
-                              : static_cast<int>(MeanTestMode::Silent);
+      const int mode =
+          graphs ? static_cast<int>(MeanTestMode::Report) : static_cast<int>(MeanTestMode::Silent);
       const DifferencedMean dm = difference_and_test_mean(w.data.y.data(), nz, d, bd, m.MQ, mode,
                                                           pass.rules.internal_out, diff.data());
       if (graphs && dm.n > 1) {
@@ -303,8 +312,9 @@ void preliminary_scan(RunContext& ctx, Pass& pass, ModellingWork& w, int d_max, 
 bool search_orders(Pass& pass, ModellingWork& w) {
   ArimaSpec& m = pass.arima;
   RunParameters& p = pass.params;
-  const bool differenced_at_start = m.DFULL > 0;
+  const bool differenced_at_start = m.D + m.MQ * m.BD > 0;
   use_first_model(pass, w);
+  report_differenced_mean(pass, w.data);
   double r1 = kNoRoot, r2 = kNoRoot;
   bool explosive = false;
   for (int round = 1;;) {
@@ -346,13 +356,13 @@ bool mean_is_significant(Pass& pass, ModellingWork& w) {
   const int nz = w.data.NZ;
   std::vector<double> diff(nz + 1, 0.0);
   if (m.DFULL == 0) {
-    const int mode = 4;
-    return difference_and_test_mean(w.data.y.data(), nz, 0, 0, m.MQ, mode,
-                                    pass.rules.internal_out, diff.data())
+    return difference_and_test_mean(w.data.y.data(), nz, 0, 0, m.MQ,
+                                    static_cast<int>(MeanTestMode::Report), pass.rules.internal_out,
+                                    diff.data())
         .significant;
   }
   const int n = difference_and_test_mean(w.data.y.data(), nz, m.D, m.BD, m.MQ,
-                                         static_cast<int>(MeanTestMode::DifferenceOnly),
+                                         static_cast<int>(MeanTestMode::Report),
                                          pass.rules.internal_out, diff.data())
                     .n;
   if (n < 2) return false;
@@ -383,12 +393,14 @@ void report_orders(const Pass& pass, const DifferencingResult& r, int D, int BD)
     fio::write_list(kReport, "THERE IS A PAIR OF COMPLEX UNIT ROOTS ");
     fio::write_list(kReport);
   }
-  fio::write_list(kReport, r.mean_significant ? "MEAN IS SIGNIFICANT " : "MEAN IS NOT SIGNIFICANT ");
+  fio::write_list(kReport,
+                  r.mean_significant ? "MEAN IS SIGNIFICANT " : "MEAN IS NOT SIGNIFICANT ");
   fio::write_list(kReport);
 }
 
-// The verdict on the mean applied to the regression of the pass.
-void apply_mean_verdict(Pass& pass, bool significant) {
+// The verdict on the mean applied to the regression of the pass (the memory message when it has
+// no room for a mean); the differenced series is shown again with a mean that joined.
+void apply_mean_verdict(Pass& pass, const SeriesData& data, bool significant) {
   RegressionSet& reg = pass.regression;
   if (!significant) {
     drop_mean_column(pass);
@@ -401,6 +413,7 @@ void apply_mean_verdict(Pass& pass, bool significant) {
     return;
   }
   add_mean_column(pass);
+  report_differenced_mean(pass, data);
 }
 
 }  // namespace
@@ -464,7 +477,7 @@ DifferencingResult identify_differencing(RunContext& ctx, Pass& pass, ModellingW
     pass.arima.mask = FixedMask{};
     use_mean_regression(pass);
     if (scan)
-      preliminary_scan(ctx, pass, work, idif_given >= 4 ? 1 : 2, idif_given == 1 && p.IGRBAR == 1,
+      preliminary_scan(ctx, pass, work, idif_given >= 4 ? 1 : 2, p.IDIF == 1 && p.IGRBAR == 1,
                        result);
     pass.arima.D = D, pass.arima.BD = BD;
     result.complete = search_orders(pass, work);
@@ -478,7 +491,7 @@ DifferencingResult identify_differencing(RunContext& ctx, Pass& pass, ModellingW
   work.data.NW = work.data.NZ - pass.arima.DFULL;
   if (!result.complete) return result;
   report_orders(pass, result, D, BD);
-  apply_mean_verdict(pass, result.mean_significant);
+  apply_mean_verdict(pass, work.data, result.mean_significant);
   return result;
 }
 

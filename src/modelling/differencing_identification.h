@@ -19,18 +19,18 @@ namespace virex {
 
 // The modes of difference_and_test_mean.
 enum class MeanTestMode : int {
-  Report = 0,          // the mean, the standard deviation and t, written with a full report
-  CopyOnly = -2,       // only the copy of the series
-  DifferenceOnly = -3, // the copy differenced, no mean
-  Silent = -4,         // the mean, the standard deviation and t, not written
+  Report = 0,           // the mean, the standard deviation and t, written with a full report
+  CopyOnly = -2,        // only the copy of the series
+  DifferenceOnly = -3,  // the copy differenced, no mean
+  Silent = -4,          // the mean, the standard deviation and t, not written
 };
 
 struct DifferencedMean {
-  int n = 0;            // differenced observations in w(1..n)
-  double mean = 0.0;    // m
-  double sd = 0.0;      // s = sqrt(SS/n)
-  double t = 0.0;       // m sqrt(n)/s
-  double ss = 0.0;      // SS, the sum of squared deviations from m
+  int n = 0;          // differenced observations in w(1..n)
+  double mean = 0.0;  // m
+  double sd = 0.0;    // s = sqrt(SS/n)
+  double t = 0.0;     // m sqrt(n)/s
+  double ss = 0.0;    // SS, the sum of squared deviations from m
   bool significant = false;
 };
 
@@ -52,9 +52,9 @@ DifferencedMean difference_and_test_mean(const double* y, int NZ, int D, int BD,
 double residual_mean_critical(int NZ);
 
 struct DifferencingResult {
-  bool complete = false;       // the search ran to its end (false: an exact fit failed)
-  bool complex_pair = false;   // a pair of complex unit roots was seen in the scan
-  double complex_phi1 = 0.0;   // phi1 of the AR(2) fit that showed it
+  bool complete = false;      // the search ran to its end (false: an exact fit failed)
+  bool complex_pair = false;  // a pair of complex unit roots was seen in the scan
+  double complex_phi1 = 0.0;  // phi1 of the AR(2) fit that showed it
   bool mean_significant = false;
 };
 

@@ -257,14 +257,14 @@ Stage identify_differencing_orders(DriverContext& s) {
   ArimaSpec& m = pass.arima;
   if (p.IDIF <= 0 || p.IDIF == 2) return Stage::InitialRegression;
   if (check_diff_id_feasible(pass.series.NZ, m.MQ, p.IDIF)) {
-    static const char* const kLines[] = {" AUTOMATIC IDENTIFICATION OF", " THE DIFFERENCING ORDERS.",
+    static const char* const kLines[] = {" AUTOMATIC IDENTIFICATION OF",
+                                         " THE DIFFERENCING ORDERS.",
                                          " IDIF CHANGED TO 2 USING DEFAULT VALUES."};
     write_too_few(kLines, 3);
     m.D = 1;
     m.BD = m.MQ > 1 ? 1 : 0;
     p.IDIF = 2;
-  } else if (s.st.pass_counter == 1 ||
-             (pass.outliers.count > 0 && (m.D < 2 || m.BD < 1))) {
+  } else if (s.st.pass_counter == 1 || (pass.outliers.count > 0 && (m.D < 2 || m.BD < 1))) {
     if (s.st.pass_counter == 1) m.D = m.BD = 0;
     run_differencing_search(s);
   }
@@ -287,12 +287,12 @@ void drop_searched_outliers(Pass& pass) {
     if (list.type[k] == OutlierType::IO) ++list.io_count;
 }
 
-// Step 5, with outlier detection: the room for it checked again on the differenced model;
-// without room the searched outliers leave the model.
+// Step 5 of the automatic procedure with outlier detection: the room for it checked again on
+// the differenced model; without room the searched outliers leave the model.
 void recheck_outlier_room(DriverContext& s) {
   Pass& pass = s.pass;
   RunParameters& p = pass.params;
-  if (p.IATIP < 1) return;
+  if (p.IATIP < 1 || !automatic_identification(p)) return;
   check_hr_feasible(pass.arima, pass.series.NZ, pass.regression.NCONC, pass.rules.internal_out,
                     p.IATIP, p.IMVX);
   if (p.IATIP >= 1) return;
