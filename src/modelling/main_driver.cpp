@@ -1,12 +1,15 @@
-// Main modelling driver, a machine of stages. A model given by the run parameters goes through
-// the start, the pretests (logs or levels, calendar effects and mean), the initial regression,
-// the size and memory checks, the outlier search, the correlograms of the differenced series
-// and the starting values, the exact maximum-likelihood estimation, the tests of the effects
-// after it, the final checks of the regression, the residual lines, the summary, the residual
-// diagnostics, the forecasts and the search for outliers after the outlier span. The tests
-// after the estimation, the final checks and the diagnostics send the driver back to the
-// estimation when an effect or the mean leaves or joins the model. The other automatic stages
-// (differencing and ARMA identification, review) take their places among these.
+// Main modelling driver, a machine of stages. A model goes through the start, the pretests (logs
+// or levels, calendar effects and mean), the identification of the differencing and ARMA orders
+// with the comparison against the default model, the initial regression, the size and memory
+// checks, the outlier search, the correlograms of the differenced series and the starting
+// values, the exact maximum-likelihood estimation (started again when an autoregressive unit
+// root becomes a difference), the pruning of insignificant ARMA coefficients, the tests of the
+// effects after it, the review of the residual autocorrelation, the final checks of the
+// regression, the residual lines, the summary, the residual diagnostics, the forecasts and the
+// search for outliers after the outlier span. The pruning, the tests after the estimation, the
+// final checks and the diagnostics send the driver back to the estimation when a coefficient,
+// an effect or the mean leaves or joins the model; the review sends it back to the
+// identification or to the outlier search of the fallback model.
 #include "modelling/main_driver.h"
 
 #include <algorithm>
