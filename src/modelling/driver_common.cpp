@@ -185,6 +185,18 @@ void final_residual_files_stage(RunContext& ctx, const Pass& pass, ModellingWork
                        residual_check_options(ctx, pass, w), w.residual_stats);
 }
 
+void prepare_unit_root_check(Pass& pass, ModellingWork& work, LikelihoodModel& model,
+                             UnitRootCheck& c, bool on) {
+  c.model = &model;
+  c.data = &work.data;
+  c.outliers = &pass.outliers;
+  c.UBP = pass.params.UBP;
+  c.INT1 = pass.params.INT1;
+  c.nrows = std::min(pass.series.NZ + pass.params.NPRED, kRegRows);
+  c.out = pass.rules.internal_out;
+  work.options.UNIT_ROOT_CHECK = on ? 1 : 0;
+}
+
 void forecast_stage(RunContext& ctx, Pass& pass, ModellingWork& w, LikelihoodModel& model,
                     HeldBack held_back) {
   RunParameters& p = pass.params;

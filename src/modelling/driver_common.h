@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/likelihood.h"
+#include "model/unit_root_check.h"
 #include "modelling/filled_series.h"
 
 #include "model/outlier_list.h"
@@ -45,6 +46,12 @@ enum class HeldBack { OutOfSampleTest, Restore };
 // The residuals of a final model whose full diagnostics are not run (fixed parameters): the
 // final-residual graph file, the autocorrelations of the residuals and of their squares.
 void final_residual_files_stage(RunContext& ctx, const Pass& pass, ModellingWork& work);
+
+// The unit-root check of the next estimation of `model` (the likelihood of the pass), with the
+// settings of the series as they stand: UBP, INT1, the rows of the columns and the report
+// level. The check runs in that estimation when `on` (it was switched on for the series).
+void prepare_unit_root_check(Pass& pass, ModellingWork& work, LikelihoodModel& model,
+                             UnitRootCheck& check, bool on);
 
 // Forecasts of the final model through the square-root filter (NPRED > 0): the forecast table
 // and files, then the treatment of the held-back observations chosen by `held_back`.

@@ -1,12 +1,15 @@
-// Main modelling driver, a machine of stages. A model given by the run parameters goes through
-// the start, the pretests (logs or levels, calendar effects and mean), the initial regression,
-// the size and memory checks, the outlier search, the correlograms of the differenced series
-// and the starting values, the exact maximum-likelihood estimation, the tests of the effects
-// after it, the final checks of the regression, the residual lines, the summary, the residual
-// diagnostics, the forecasts and the search for outliers after the outlier span. The tests
-// after the estimation, the final checks and the diagnostics send the driver back to the
-// estimation when an effect or the mean leaves or joins the model. The other automatic stages
-// (differencing and ARMA identification, review) take their places among these.
+// Main modelling driver, a machine of stages. A model goes through the start, the pretests (logs
+// or levels, calendar effects and mean), the identification of the differencing and ARMA orders
+// with the comparison against the default model, the initial regression, the size and memory
+// checks, the outlier search, the correlograms of the differenced series and the starting
+// values, the exact maximum-likelihood estimation (started again when an autoregressive unit
+// root becomes a difference), the pruning of insignificant ARMA coefficients, the tests of the
+// effects after it, the review of the residual autocorrelation, the final checks of the
+// regression, the residual lines, the summary, the residual diagnostics, the forecasts and the
+// search for outliers after the outlier span. The pruning, the tests after the estimation, the
+// final checks and the diagnostics send the driver back to the estimation when a coefficient,
+// an effect or the mean leaves or joins the model; the review sends it back to the
+// identification or to the outlier search of the fallback model.
 #include "modelling/main_driver.h"
 
 #include <algorithm>
@@ -18,10 +21,12 @@
 #include "io/fio.h"
 #include "model/initial_estimates.h"
 #include "model/regression_columns.h"
+#include "model/unit_root_check.h"
 #include "modelling/arma_search.h"
 #include "modelling/differencing_identification.h"
 #include "modelling/driver_common.h"
 #include "modelling/feasibility.h"
+#include "modelling/model_checks.h"
 #include "modelling/outlier_search.h"
 #include "modelling/pretests.h"
 #include "modelling/regression_effects.h"
@@ -47,12 +52,15 @@ enum class Stage {
   DifferencingOrders,             // regular and seasonal differences and the mean, identified
   InitialRegression,              // regression on the differenced data, differenced series
   ArmaOrders,                     // ARMA orders searched by BIC
+  DefaultModelComparison,         // the identified model against the default model
   IdentifiedModelPretest,         // calendar effects and mean on the identified ARMA model
   SizeAndMemoryChecks,            // enough observations, memory bounds of the filter
   OutlierSearch,                  // outliers of the model in hand, added to its regression
   CorrelogramsAndStartingValues,  // correlograms of the differenced series, starting values
   Estimation,                     // exact maximum likelihood, re-evaluation at the estimates
+  Pruning,                        // insignificant trailing ARMA coefficients leave the model
   EffectsAfterEstimation,         // calendar effects and mean by the t values of the estimation
+  Review,                         // residual autocorrelation: back to the identification
   FinalRegressionChecks,          // regression results, TSIG test of the mean, memory bound
   ResidualLines,                  // the residuals of the final fit in the report
   Summary,                        // the final model and the final estimation report
@@ -61,6 +69,11 @@ enum class Stage {
   EndSpanOutliers,                // outliers after the outlier span, reported only
   Done,
 };
+
+// Where the review and the pruning send the procedure back to: the differencing search and the
+// ARMA order search, the first stages of the identification.
+constexpr Stage kDifferencingStage = Stage::DifferencingOrders;
+constexpr Stage kArmaSearchStage = Stage::ArmaOrders;
 
 // State of the driver for one series: what decides the jumps between the stages.
 struct DriverState {
@@ -71,10 +84,13 @@ struct DriverState {
   bool mean_added = false;    // a significant residual mean added a mean (once per series)
   bool two_span = false;      // the outlier span ends before the last observation (INT2 < 0)
   bool arma_from_search = false;  // the ARMA part of x holds the estimates of the search
+  bool unit_root_check = false;   // AR unit roots become differences during the estimation
+  bool pruned_unestimated = false;  // the pruning shortened the model without estimating it
+  ReviewedModel review_model;     // the model the review saves to compare with and fall back on
+  DefaultModelStatistics default_model;  // the default model as the pretest fitted it
   bool complex_pair = false;  // the differencing search saw a pair of complex unit roots
   double complex_phi1 = 0.0;  // phi1 of the AR(2) that showed it
   bool quiet_report = false;  // the identification runs without detailed output
-  ArimaSpec review_model{};   // the model the review saves to compare with and fall back on
   DriverOutcome outcome = DriverOutcome::Complete;
 };
 
@@ -85,6 +101,7 @@ struct DriverContext {
   ModellingWork& w;
   LikelihoodModel model;
   DriverState st;
+  UnitRootCheck unit_root;
 
   // The driver ends with `outcome`.
   Stage finish(DriverOutcome outcome) {
@@ -157,7 +174,8 @@ Stage run_pretests(DriverContext& s) {
     const AllParametersFree free_parameters(pass.arima);
     prescreen_log_level(pass, s.w.data);
     const bool log_level_tested = pass.params.LAM == -1;
-    pretest_calendar_and_log(pass, s.w, PretestCall::BeforeIdentification);
+    s.st.default_model =
+        pretest_calendar_and_log(pass, s.w, PretestCall::BeforeIdentification).default_model;
     if (log_level_tested) report_log_level_choice(pass);
   }
   prepare_likelihood(s);
@@ -352,7 +370,7 @@ Stage search_arma(DriverContext& s) {
   Pass& pass = s.pass;
   RunParameters& p = pass.params;
   if (!automatic_identification(p)) return Stage::SizeAndMemoryChecks;
-  if (!fit_grid_to_series(s)) return Stage::IdentifiedModelPretest;
+  if (!fit_grid_to_series(s)) return Stage::DefaultModelComparison;
   const double ubp = p.UBP;
   const int ifilt = p.IFILT;
   p.UBP = 1.0;
@@ -363,6 +381,17 @@ Stage search_arma(DriverContext& s) {
   p.IFILT = ifilt;
   if (r.failed) return s.finish(DriverOutcome::EndedEarly);
   refresh_model(s);
+  return Stage::DefaultModelComparison;
+}
+
+// Step 6, after the ARMA search on the first pass without outlier detection: the identified
+// model is compared with the default model, which may replace it; the model it leaves gets
+// the degrees, the mean column and the differenced count of its orders.
+Stage compare_default_model(DriverContext& s) {
+  if (s.st.pass_counter == 1 && s.pass.params.IATIP == 0) {
+    const DefaultComparison c = compare_with_default_model(s.pass, s.w, s.st.default_model);
+    if (c == DefaultComparison::Kept || c == DefaultComparison::Replaced) refresh_model(s);
+  }
   return Stage::IdentifiedModelPretest;
 }
 
@@ -469,7 +498,7 @@ Stage correlograms_and_starting_values(DriverContext& s) {
   Pass& pass = s.pass;
   RunParameters& p = pass.params;
   ArimaSpec& m = pass.arima;
-  if (p.IROOT == 2) p.IROOT = 1;
+  if (switch_on_unit_root_check(p.IROOT, s.w.options, s.unit_root)) s.st.unit_root_check = true;
   add_complex_pair(s);
   std::vector<double> w;
   const int n = corrected_differenced_series(s, w);
@@ -546,9 +575,16 @@ void rebuild_io_columns_at(Pass& pass, std::span<const double> x) {
                      pass.regression);
 }
 
+// The differencing orders and the ARMA orders are identified automatically (by the INIC the
+// driver was called with: the estimation stages set INIC to 0).
+bool identified_automatically(const DriverContext& s) {
+  return s.pass.params.IDIF > 1 && s.st.inic_entry > 1;
+}
+
 // Step 10: exact maximum-likelihood estimation; a model without ARMA parameters is only
 // fitted, by one evaluation of the filter. Parameters that are not identified abandon the
-// series.
+// series. When the unit-root check turned an AR root into a difference, the model gets the
+// counts of its new orders and the estimation starts again from the correlograms.
 Stage estimate(DriverContext& s) {
   Pass& pass = s.pass;
   ModellingWork& work = s.w;
@@ -557,13 +593,58 @@ Stage estimate(DriverContext& s) {
     fio::write(kReport, "(A)", "");
     fio::write_list(kReport, "ARIMA MODEL ESTIMATION BEGINS ");
   }
-  work.options.print = pass.arima.N > 0 ? 1 : 0;
+  const bool quiet = identified_automatically(s) && pass.rules.out_minus_one == 0;
+  work.options.print = pass.arima.N > 0 && !quiet ? 1 : 0;
+  prepare_unit_root_check(pass, work, s.model, s.unit_root, s.st.unit_root_check);
   const EstimationStatus status =
       estimate_model(s.model, x, pass.params.TOL, work.fit, work.estimation);
   work.options.print = 1;
+  work.options.UNIT_ROOT_CHECK = 0;
+  s.st.pruned_unestimated = false;
   if (status == EstimationStatus::NotIdentified) return s.finish(DriverOutcome::Abandoned);
+  if (status == EstimationStatus::ModelChanged) {
+    refresh_model(s);
+    return Stage::CorrelogramsAndStartingValues;
+  }
   rebuild_io_columns_at(pass, x);
   refit_at_estimates(s);
+  return Stage::Pruning;
+}
+
+// Back to the identification with the outliers found so far in the model: the differencing
+// search when it is automatic (IDIF > 2), otherwise the ARMA order search; INIC takes its
+// value on entry again and the pass counter grows.
+Stage reidentify(DriverContext& s) {
+  RunParameters& p = s.pass.params;
+  p.INIC = s.st.inic_entry;
+  ++s.st.pass_counter;
+  return p.IDIF > 2 ? kDifferencingStage : kArmaSearchStage;
+}
+
+// Step 10: the pruning of an automatically identified model. One flagged polynomial is
+// estimated again at once; several are only when the review has already lowered the critical
+// value or there is no outlier detection. After the first review such a model lowers VA and
+// sends the procedure back to the identification.
+Stage prune_arma(DriverContext& s) {
+  Pass& pass = s.pass;
+  RunParameters& p = pass.params;
+  ArimaSpec& m = pass.arima;
+  if (s.st.inic_entry <= 1) return Stage::EffectsAfterEstimation;
+  const int length = parameter_count(m, pass.regression, s.w.data.missing);
+  const int result = prune_insignificant_arma(m, parameter_span(pass), s.w.fit.t, length,
+                                              pass.series.NZ, p.TSIG);
+  if (result == 0) return Stage::EffectsAfterEstimation;
+  recompute_degrees(m, p.IFILT);
+  build_differencing(m);
+  if (result == 1 || s.st.identification > 1 || p.IATIP == 0) return Stage::Estimation;
+  if (s.st.identification == 1 && s.st.inic_entry >= 2 && p.IDIF >= 2 && p.IATIP >= 1) {
+    const double va = lowered_critical_value(p.VA, p.PC);
+    if (va != p.VA) fio::write(kReport, "(/A,1X,F12.3/)", "VA CHANGED TO:", va);
+    p.VA = va;
+    s.st.identification = 2;
+    return reidentify(s);
+  }
+  s.st.pruned_unestimated = true;
   return Stage::EffectsAfterEstimation;
 }
 
@@ -581,12 +662,48 @@ std::span<const double> regression_t_values(const DriverContext& s) {
 // not support leave the model, which is then estimated again.
 Stage drop_effects_after_estimation(DriverContext& s) {
   const RunParameters& p = s.pass.params;
-  const bool automatic = p.IDIF > 1 && s.st.inic_entry > 1;
-  if (s.st.identification != 0 || !automatic || p.IATIP < 1) return Stage::FinalRegressionChecks;
+  if (s.st.identification != 0 || !identified_automatically(s) || p.IATIP < 1)
+    return Stage::Review;
   regression_results(s);
   if (drop_insignificant_effects(s.pass, regression_t_values(s), false, s.st.mean_dropped) > 0)
     return Stage::Estimation;
-  return Stage::FinalRegressionChecks;
+  return Stage::Review;
+}
+
+// The model goes on to the final checks; one that the pruning shortened without estimating it
+// is estimated first, so that the final fit belongs to the final orders.
+Stage to_final_checks(DriverContext& s) {
+  return s.st.pruned_unestimated ? Stage::Estimation : Stage::FinalRegressionChecks;
+}
+
+// Step 11: the review of an automatically identified model with outlier detection. A model
+// that gives way to the saved one is estimated again; residual autocorrelation sends the
+// procedure back to the identification, and the third time to the fallback model, whose
+// outliers are searched again.
+Stage review(DriverContext& s) {
+  Pass& pass = s.pass;
+  const RunParameters& p = pass.params;
+  if (s.st.identification >= 3 || s.st.inic_entry <= 1 || p.IDIF <= 1 || p.IATIP <= 0)
+    return to_final_checks(s);
+  bool reverted = false;
+  const ReviewResult r =
+      review_model_adequacy(pass, s.w, s.st.review_model, s.st.identification, reverted);
+  switch (r) {
+    case ReviewResult::Accept:
+      if (!reverted) return to_final_checks(s);
+      // The saved model came back: it is estimated again from its saved parameters.
+      refresh_model(s);
+      return Stage::Estimation;
+    case ReviewResult::Fallback:
+      refresh_model(s);
+      s.st.arma_from_search = false;
+      return Stage::OutlierSearch;
+    case ReviewResult::Differencing:
+    case ReviewResult::ArmaSearch:
+      refresh_model(s);
+      return reidentify(s);
+  }
+  return to_final_checks(s);
 }
 
 // Step 12: the final checks of the concentrated regression. A mean that is not significant
@@ -772,12 +889,15 @@ constexpr std::array<StageFunction, static_cast<std::size_t>(Stage::Done)> kStag
     {Stage::DifferencingOrders, identify_differencing_orders},
     {Stage::InitialRegression, fit_initial_regression},
     {Stage::ArmaOrders, search_arma},
+    {Stage::DefaultModelComparison, compare_default_model},
     {Stage::IdentifiedModelPretest, pretest_identified_model},
     {Stage::SizeAndMemoryChecks, check_size_and_memory},
     {Stage::OutlierSearch, search_for_outliers},
     {Stage::CorrelogramsAndStartingValues, correlograms_and_starting_values},
     {Stage::Estimation, estimate},
+    {Stage::Pruning, prune_arma},
     {Stage::EffectsAfterEstimation, drop_effects_after_estimation},
+    {Stage::Review, review},
     {Stage::FinalRegressionChecks, check_final_regression},
     {Stage::ResidualLines, report_residuals},
     {Stage::Summary, report_summary},
@@ -805,7 +925,7 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
   DriverContext s{
       ctx, pass, work,
       LikelihoodModel{pass.arima, pass.regression, work.data, work.options, work.likelihood},
-      DriverState{}};
+      DriverState{}, UnitRootCheck{}};
   s.st.inic_entry = pass.params.INIC;
   Stage stage = Stage::Start;
   while (stage != Stage::Done) stage = run_stage(s, stage);

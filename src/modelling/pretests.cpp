@@ -69,6 +69,8 @@ LikelihoodModel likelihood_model(Pass& pass, ModellingWork& w) {
   return LikelihoodModel{pass.arima, pass.regression, w.data, w.options, w.likelihood};
 }
 
+}  // namespace
+
 // The switches of every test fit: exact maximum likelihood through the innovations filter on
 // the differenced series, without printing and without the unit-root check; the state
 // dimension and the differenced count follow the orders in the model.
@@ -82,6 +84,8 @@ void use_test_switches(Pass& pass, ModellingWork& w) {
   w.data.NW = w.data.NZ - pass.arima.DFULL;
 }
 
+namespace {
+
 // The default model of the pretests: (0,1,1)(0,1,1) for MQ > 1, (0,1,1) for MQ = 1, every
 // parameter free.
 void use_default_model(Pass& pass, ModellingWork& w) {
@@ -93,9 +97,8 @@ void use_default_model(Pass& pass, ModellingWork& w) {
   use_test_switches(pass, w);
 }
 
-// The regression of a test fit, from the regression on entry: a mean column (added when the
-// model has none) built for the orders in the model, and every other column, or with
-// mean_only the user, trading-day and Easter columns switched off. All columns concentrated.
+}  // namespace
+
 void use_test_regression(Pass& pass, const RegressionSet& entry, bool mean_only) {
   RegressionSet& reg = pass.regression;
   reg = entry;
@@ -114,26 +117,19 @@ void use_test_regression(Pass& pass, const RegressionSet& entry, bool mean_only)
   reg.NCONC = reg.NREG;
 }
 
-// A fit of the default model with the regression in place, from Hannan-Rissanen starting
-// values (made admissible; -0.1 and -0.2 when they cannot be obtained), at the tolerance of
-// the tests. Parameters that are not identified are tried again with a tolerance ten times
-// larger and unconditional least squares, at most three times.
-struct DefaultFit {
-  EstimationStatus status = EstimationStatus::NotIdentified;
-  ParameterVector x{};
-  double F = 0.0;  // SSQ times the determinant factor
-  bool estimated() const { return status != EstimationStatus::NotIdentified; }
-};
-
-DefaultFit fit_default_model(Pass& pass, ModellingWork& w) {
+TestFit fit_test_model(Pass& pass, ModellingWork& w, double tol, bool default_start) {
   LikelihoodModel model = likelihood_model(pass, w);
-  DefaultFit fit;
+  TestFit fit;
   pass.arima.mask = FixedMask{};
   std::span<double> x(pass.arima.x);
   std::fill(x.begin(), x.end(), 0.0);
   initial_regression(model, x, false);
-  initial_arma(model, x);
-  double tol = kTestTolerance;
+  const ArimaSpec& m = pass.arima;
+  if (default_start) {
+    for (int i = 1; i <= m.N; ++i) x[i] = i <= m.NAR ? -0.1 : -0.2;
+  } else {
+    initial_arma(model, x);
+  }
   w.options.INCON = 0;
   for (int attempt = 0;; ++attempt) {
     fit.status = estimate_model(model, x, tol, w.fit, w.estimation);
@@ -143,7 +139,16 @@ DefaultFit fit_default_model(Pass& pass, ModellingWork& w) {
   }
   fit.x = pass.arima.x;
   fit.F = w.fit.SSQ * w.fit.factor;
+  fit.t = w.fit.t;
+  if (fit.estimated()) fit.quality = fit_quality(pass, w.fit);
   return fit;
+}
+
+namespace {
+
+// A fit of the default model with the regression in place, at the tolerance of the tests.
+TestFit fit_default_model(Pass& pass, ModellingWork& w) {
+  return fit_test_model(pass, w, kTestTolerance, false);
 }
 
 // ---- log/level section ---------------------------------------------------------------------
@@ -195,10 +200,10 @@ double geometric_mean(const SeriesData& data) {
 // Fits of the default model to the levels and to the logs and the choice between them; the
 // fit of the chosen scale goes to `kept`. LAM is left at 0 (logs, series copies on the log
 // scale) or 1.
-LogLevelComparison compare_levels_and_logs(Pass& pass, ModellingWork& w, DefaultFit& kept) {
+LogLevelComparison compare_levels_and_logs(Pass& pass, ModellingWork& w, TestFit& kept) {
   LogLevelComparison c;
   c.geometric_mean = geometric_mean(w.data);
-  DefaultFit levels, logs;
+  TestFit levels, logs;
   {
     PretestScope scope(pass, w);
     use_default_model(pass, w);
@@ -209,7 +214,7 @@ LogLevelComparison compare_levels_and_logs(Pass& pass, ModellingWork& w, Default
       logs = fit_default_model(pass, w);
     }
   }
-  const auto failed = [](const DefaultFit& f) { return f.status == EstimationStatus::Stopped; };
+  const auto failed = [](const TestFit& f) { return f.status == EstimationStatus::Stopped; };
   if (failed(levels) || failed(logs)) {
     if (pass.rules.internal_out == 1) {
       fio::write(kReport, "(A)", "FAILURE IN LOG-LEVEL SPECIFICATION.");
@@ -262,7 +267,7 @@ bool refit_regression(Pass& pass, ModellingWork& w) {
 // parameters of the log/level fit (fitted here when that did not run), or the identified model
 // as it stands; the test regression refitted with those parameters held. Fills the t values
 // and blocks of `c`; the model of the pass is restored on return.
-void refit_test_regression(Pass& pass, ModellingWork& w, PretestCall call, const DefaultFit& kept,
+void refit_test_regression(Pass& pass, ModellingWork& w, PretestCall call, TestFit& kept,
                            CalendarTest& c) {
   PretestScope scope(pass, w);
   if (call == PretestCall::BeforeIdentification) {
@@ -271,7 +276,7 @@ void refit_test_regression(Pass& pass, ModellingWork& w, PretestCall call, const
       pass.arima.x = kept.x;
     } else {
       use_test_regression(pass, scope.regression(), true);
-      fit_default_model(pass, w);
+      kept = fit_default_model(pass, w);
     }
   } else {
     use_test_switches(pass, w);
@@ -339,7 +344,7 @@ void apply_calendar_verdicts(Pass& pass, CalendarTest& c, PretestCall call) {
 }
 
 CalendarTest test_calendar_and_mean(Pass& pass, ModellingWork& w, PretestCall call,
-                                    const DefaultFit& kept) {
+                                    TestFit& kept) {
   CalendarTest c;
   const RegressionSet& reg = pass.regression;
   if (pass.params.IDIF < 3 && reg.n_trading == 0 && reg.n_easter == 0) return c;
@@ -398,11 +403,19 @@ void prescreen_log_level(Pass& pass, SeriesData& data) {
 
 PretestOutcome pretest_calendar_and_log(Pass& pass, ModellingWork& work, PretestCall call) {
   PretestOutcome out;
-  DefaultFit kept;
+  TestFit kept;
   if (call == PretestCall::BeforeIdentification && pass.params.LAM == -1 &&
       !settled_by_range(pass, work))
     out.log_level = compare_levels_and_logs(pass, work, kept);
   out.calendar = test_calendar_and_mean(pass, work, call, kept);
+  if (call == PretestCall::BeforeIdentification && kept.estimated()) {
+    DefaultModelStatistics& d = out.default_model;
+    d.present = true;
+    d.quality = kept.quality;
+    d.t_theta = kept.t[1];
+    d.t_btheta = pass.params.MQ > 1 ? kept.t[2] : 0.0;
+    if (out.calendar.ran && out.calendar.n_mean == 1) d.t_mean = out.calendar.t[1];
+  }
   return out;
 }
 

@@ -22,6 +22,7 @@
 #include <span>
 
 #include "modelling/main_driver.h"
+#include "modelling/model_checks.h"
 #include "run/pass.h"
 
 namespace virex {
@@ -97,6 +98,31 @@ class PretestScope {
   int imean_, itrad_, ieast_;
 };
 
+// The switches of every test fit: exact maximum likelihood through the innovations filter on
+// the differenced series, without printing and without the unit-root check; the state
+// dimension and the differenced count follow the orders in the model.
+void use_test_switches(Pass& pass, ModellingWork& w);
+
+// The regression of a test fit, from the regression on entry: a mean column (added when the
+// model has none) built for the orders in the model, and every other column, or with
+// mean_only the user, trading-day and Easter columns switched off. All columns concentrated.
+void use_test_regression(Pass& pass, const RegressionSet& entry, bool mean_only);
+
+// A test fit of the model in the records with the regression in place: starting values from
+// the two-stage regressions (made admissible; -0.1 and -0.2 when they cannot be obtained), or
+// -0.1 (AR) and -0.2 (MA) with default_start. Parameters that are not identified are tried
+// again with a tolerance ten times larger and unconditional least squares, at most three
+// times.
+struct TestFit {
+  EstimationStatus status = EstimationStatus::NotIdentified;
+  ParameterVector x{};
+  double F = 0.0;  // SSQ times the determinant factor
+  std::array<double, kMaxParams + 1> t{};  // t values of x
+  FitQuality quality;                      // of an estimated fit
+  bool estimated() const { return status != EstimationStatus::NotIdentified; }
+};
+TestFit fit_test_model(Pass& pass, ModellingWork& w, double tol, bool default_start);
+
 // With LAM = -1 and a value of the series of 99999 or more: "Log-Level pretest : LOGS are
 // Selected" and LAM = 0; then, when an observation is at most 0.2 (as read, or in (0, 0.2] as
 // worked on), LAM = 1 with "Log-Level pretest : LEVELS are Selected"; otherwise the series
@@ -137,6 +163,8 @@ struct CalendarTest {
 struct PretestOutcome {
   LogLevelComparison log_level;
   CalendarTest calendar;
+  // Before the identification: the default model as fitted by the pretest.
+  DefaultModelStatistics default_model;
 };
 
 // The log/level section (with LAM = -1 on entry: the scan for values that settle the question,

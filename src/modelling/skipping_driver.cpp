@@ -14,6 +14,7 @@
 #include "io/fio.h"
 #include "model/initial_estimates.h"
 #include "model/regression_columns.h"
+#include "model/unit_root_check.h"
 #include "modelling/driver_common.h"
 #include "modelling/outlier_search.h"
 #include "report/series_table.h"
@@ -33,6 +34,8 @@ struct SkippingContext {
   int nlag = 0;      // lagged state copies of fixed-lag smoothing
   int required = 0;  // one less than the fewest observations the model can be estimated from
   int usable = 0;    // observations (or differences) that involve no missing value
+  UnitRootCheck unit_root;
+  bool unit_root_check = false;  // AR unit roots become differences during the estimation
 };
 
 // The series, its missing observations and the likelihood switches. Initial missing
@@ -383,17 +386,45 @@ void given_starting_values(SkippingContext& s) {
   }
 }
 
+// The missing observations split again by the differencing orders of the model: those in the
+// initial stretch of DFULL observations and the others; the likelihood data, the impulse
+// columns and the counts follow, and the caller's count of missing observations with them.
+void reclassify_missing(SkippingContext& s) {
+  Pass& pass = s.pass;
+  RuleState& r = pass.rules;
+  const MissingObservations all = s.w.data.missing;
+  r.initial_missing = r.noninitial_missing = 0;
+  for (int k = 1; k <= all.count; ++k) {
+    const int t = all.position[k];
+    if (t <= pass.arima.DFULL)
+      r.initial_missing_pos[++r.initial_missing] = t;
+    else
+      r.noninitial_missing_pos[++r.noninitial_missing] = t;
+  }
+  const LikelihoodOptions options = s.w.options;
+  prepare_skipping_likelihood(pass, s.w);
+  s.w.options.UNIT_ROOT_CHECK = options.UNIT_ROOT_CHECK;
+  s.w.options.unit_root = options.unit_root;
+  pass.series.missing_count = r.initial_missing + r.noninitial_missing;
+  s.usable = usable_differences(pass.arima, s.w.data);
+}
+
+// How the estimation ended.
+enum class FitOutcome { Fitted, Failed, ModelChanged };
+
 // Estimation, or with fixed parameters one silent evaluation at x, and the re-evaluation at
-// the result. False when the parameters are not identified, the evaluation fails or a
-// rank-deficient design leaves positions that depend on free parameters.
-bool estimate_or_evaluate(SkippingContext& s) {
+// the result. Failed when the parameters are not identified, the evaluation fails or a
+// rank-deficient design leaves positions that depend on free parameters; ModelChanged when the
+// unit-root check turned an AR root into a difference.
+FitOutcome estimate_or_evaluate(SkippingContext& s) {
   Pass& pass = s.pass;
   RunParameters& p = pass.params;
   ArimaSpec& arima = pass.arima;
   ModellingWork& work = s.w;
   const int iestim = pass.rules.IESTIM;
   std::span<double> x(arima.x);
-  if (p.IROOT == 2) p.IROOT = 1;
+  if (switch_on_unit_root_check(p.IROOT, work.options, s.unit_root)) s.unit_root_check = true;
+  prepare_unit_root_check(pass, work, s.model, s.unit_root, s.unit_root_check);
   if (pass.rules.internal_out == 1 && iestim == 1) {
     fio::write(kReport, "(A)", "");
     fio::write_list(kReport, "ARIMA MODEL ESTIMATION BEGINS ");
@@ -407,7 +438,9 @@ bool estimate_or_evaluate(SkippingContext& s) {
   work.options.print = arima.N > 0 && iestim == 1 ? 1 : 0;
   const EstimationStatus status = estimate_model(s.model, x, p.TOL, work.fit, work.estimation);
   work.options.print = 1;
-  if (status == EstimationStatus::NotIdentified) return false;
+  work.options.UNIT_ROOT_CHECK = 0;
+  if (status == EstimationStatus::NotIdentified) return FitOutcome::Failed;
+  if (status == EstimationStatus::ModelChanged) return FitOutcome::ModelChanged;
   // Innovational-outlier columns follow the estimates, up to the end of the forecast horizon.
   if (pass.outliers.io_count > 0 && build_polynomials(arima, x) == 0)
     rebuild_io_columns(arima, std::min(pass.series.NZ + p.NPRED, kRegRows), pass.regression);
@@ -417,14 +450,14 @@ bool estimate_or_evaluate(SkippingContext& s) {
     const ObjectiveStatus os =
         evaluate_objective(s.model, x, work.residuals, work.filter, counters);
     work.options.print = 1;
-    if (os != ObjectiveStatus::kOk) return false;
+    if (os != ObjectiveStatus::kOk) return FitOutcome::Failed;
   }
   // A rank-deficient design: the positions whose estimates depend on free parameters end the
   // series.
   if (pass.regression.NCONC > 0 && work.filter.qr_flag != 0 &&
       check_identifiability(s.model, work.likelihood.sqrt_filter) > 0)
-    return false;
-  return true;
+    return FitOutcome::Failed;
+  return FitOutcome::Fitted;
 }
 
 // Standard errors of the concentrated coefficients and, with a full report, their table.
@@ -543,17 +576,25 @@ int model_with_skipped_missing(RunContext& ctx, Pass& pass, ModellingWork& work)
   work.interpolated.present = 0;
   SkippingContext s{
       ctx, pass, work,
-      LikelihoodModel{pass.arima, pass.regression, work.data, work.options, work.likelihood}};
+      LikelihoodModel{pass.arima, pass.regression, work.data, work.options, work.likelihood},
+      0, 0, 0, 0, UnitRootCheck{}, false};
   s.nz = work.data.NZ;
   s.nlag = pass.arima.NLAG;
   if (!long_enough(s)) return outcome_code(DriverOutcome::EndedEarly);
   count_autocorrelations(s);
   if (!search_for_outliers(s)) return outcome_code(DriverOutcome::EndedEarly);
   if (!memory_fits(s)) return outcome_code(DriverOutcome::EndedEarly);
-  // Without fixed-lag smoothing the starting values come from the initial analysis.
-  if (s.nlag == 0 && !initial_analysis(s)) return outcome_code(DriverOutcome::Abandoned);
-  given_starting_values(s);
-  if (!estimate_or_evaluate(s)) return outcome_code(DriverOutcome::Abandoned);
+  // Without fixed-lag smoothing the starting values come from the initial analysis, and after
+  // a unit root became a difference they come from it in every case.
+  for (bool restarted = false;; restarted = true) {
+    if ((s.nlag == 0 || restarted) && !initial_analysis(s))
+      return outcome_code(DriverOutcome::Abandoned);
+    given_starting_values(s);
+    const FitOutcome fit = estimate_or_evaluate(s);
+    if (fit == FitOutcome::Failed) return outcome_code(DriverOutcome::Abandoned);
+    if (fit == FitOutcome::Fitted) break;
+    reclassify_missing(s);
+  }
   const bool estimated = pass.rules.IESTIM == 1;
   if (estimated)
     report_estimated_fit(s);

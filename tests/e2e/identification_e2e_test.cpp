@@ -168,10 +168,20 @@ TEST(Identification, AirlinePassengers) {
   EXPECT_EQ(difference_orders(lines), " ( 1, 1)");
   EXPECT_NE(find_line(lines, " MEAN IS NOT SIGNIFICANT "), -1);
   EXPECT_EQ(count_lines_containing(lines, "  --- MODEL NUMBER "), 5);
-  EXPECT_EQ(chosen_model(lines), "  (1,1,0)(0,1,1)");
-  const GeneratedSeries& ref = series("airline_identified");
-  EXPECT_NEAR(field_of_line(lines, " AR1  1", 0), -ref.fit.at("ar1"), 1e-3);
-  EXPECT_NEAR(field_of_line(lines, " MA2  1", 0), ref.fit.at("sma1"), 1e-3);
+  // The search chooses (1,1,0)(0,1,1); without outlier detection it is compared with the
+  // default model, whose residuals are less autocorrelated at a standard error within 2.5 %:
+  // the airline model replaces it, with the estimates of R's fit on the logs
+  // (tests/data/air_passengers.txt).
+  const int chosen = find_line(lines, "  MODEL IS");
+  const int replaced = find_line(lines, " MODEL CHANGED TO DEFAULT: ");
+  ASSERT_NE(chosen, -1);
+  ASSERT_NE(replaced, -1);
+  EXPECT_LT(chosen, replaced);
+  EXPECT_EQ(lines[chosen + 1], " ( 1, 1, 0)");
+  EXPECT_EQ(lines[chosen + 2], " ( 0, 1, 1)");
+  EXPECT_EQ(chosen_model(lines), "  (0,1,1)(0,1,1)");
+  EXPECT_NEAR(field_of_line(lines, " MA1  1", 0), -0.4018279001239, 1e-3);
+  EXPECT_NEAR(field_of_line(lines, " MA2  1", 0), -0.5569448380186, 1e-3);
 }
 
 }  // namespace
