@@ -492,8 +492,9 @@ void add_complex_pair(DriverContext& s) {
 }
 
 // Step 9: the unit-root switch, the correlograms of the differenced series and the starting
-// values of the ARMA parameters. A model without ARMA parameters ends here when its
-// differencing orders were identified.
+// values of the ARMA parameters. A model without ARMA parameters goes on like any other: its
+// regression is fitted by the filter, and its diagnostics and forecasts follow (the model the
+// identification chose for a random walk or white noise is still a model to report).
 Stage correlograms_and_starting_values(DriverContext& s) {
   Pass& pass = s.pass;
   RunParameters& p = pass.params;
@@ -522,7 +523,6 @@ Stage correlograms_and_starting_values(DriverContext& s) {
   } else if (m.N > 0 && !s.st.arma_from_search) {
     initial_arma(s.model, x);
   }
-  if (m.N == 0 && p.IDIF > 0) return Stage::Done;
   return Stage::Estimation;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,6 +183,32 @@ TEST(MainDriver, FixedParametersWithSkippedMissingValuesWriteTheFinalResidualFil
   EXPECT_EQ(find_line_containing(lines, "ARIMA MODEL ESTIMATION BEGINS"), -1);
   EXPECT_EQ(find_line_containing(lines, " TEST-STATISTICS ON RESIDUALS"), -1);
   EXPECT_NE(find_line(lines, "INTERPOLATED VALUES "), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A short annual trend whose automatic model in the quality-control mode reaches the estimation
+// as (0,1,0) with a mean, without any ARMA coefficient: that model is fitted, reviewed and
+// forecast like any other, so the release is tested rather than listed as a run-time
+// exception of a series left without a fit.
+TEST(MainDriver, ModelWithoutArmaCoefficientsIsStillFittedAndForecast) {
+  Workspace ws;
+  const std::vector<double> v = {102.865, 101.450, 105.390, 107.725, 105.770, 107.820, 106.980,
+                                 108.000, 108.085, 110.220, 113.770, 114.980, 114.225, 115.640,
+                                 117.340, 118.645, 119.775, 117.810, 122.825};
+  ws.write("serie", series_text("TREND", "19 2000 1 1", v) + " $INPUT PROBEX=1 $END\n");
+  ASSERT_EQ(ws.run().exit_code, 0);
+  const auto list = ws.lines("output/list.out");
+  EXPECT_NE(find_line_containing(list, "1 Series passed the plausibility tests."), -1);
+  EXPECT_NE(find_line_containing(list, "0 Series produced a Run-Time EXCEPTION."), -1);
+  const auto fit = ws.lines("output/vfit.m");
+  ASSERT_EQ(fit.size(), 2u);
+  std::istringstream row(fit[1]);
+  std::vector<std::string> f{std::istream_iterator<std::string>(row), {}};
+  ASSERT_GT(f.size(), 10u);
+  EXPECT_GT(std::stod(f[10]), 0.0);  // the residual standard error of the fit
 }
 
 }  // namespace
