@@ -26,7 +26,6 @@ inline Cx operator*(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im
 inline Cx operator*(double s, Cx a) { return {s * a.re, s * a.im}; }
 inline double modulus(Cx a) { return std::hypot(a.re, a.im); }
 inline double norm2(Cx a) { return a.re * a.re + a.im * a.im; }
-inline bool finite(Cx a) { return std::isfinite(a.re) && std::isfinite(a.im); }
 // Quotient a/b scaled by the larger component of b, so that it neither overflows nor
 // underflows when b is far from 1 in magnitude.
 inline Cx cdiv(Cx a, Cx b) {
