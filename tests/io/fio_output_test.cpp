@@ -179,10 +179,14 @@ TEST(FioOutput, RecordRunWritesWhatSeparateWritesWrite) {
     std::string text;
     double x;
   };
-  const std::vector<Row> rows{{1, "ALPHA", 1.5},     {22, "", -0.004},       {333, "GAMMA  ", 1e7},
-                              {-4, "X", -12345.678}, {5, std::string(30, '.'), 0.0}};
-  const std::vector<std::string> formats{"(9X,I3,4X,A,F13.5)", "(1X,'I=',I4,2X,A,' X=',G12.5,' END')",
-                                         "(I2,A8,E14.6,5X)", "(16X,A,F13.5)"};
+  const std::vector<Row> rows{{1, "ALPHA", 1.5},
+                              {22, "", -0.004},
+                              {333, "GAMMA  ", 1e7},
+                              {-4, "X", -12345.678},
+                              {5, std::string(30, '.'), 0.0}};
+  const std::vector<std::string> formats{"(9X,I3,4X,A,F13.5)",
+                                         "(1X,'I=',I4,2X,A,' X=',G12.5,' END')", "(I2,A8,E14.6,5X)",
+                                         "(16X,A,F13.5)"};
   for (const std::string& fmt : formats) {
     SCOPED_TRACE(fmt);
     const bool with_int = fmt != "(16X,A,F13.5)";
