@@ -155,6 +155,7 @@ FilterStatus compute_forecasts(LikelihoodModel& model, std::span<const double> x
     res.qc_standardised_error = (model.data.y[t] - res.f[1]) / res.s[1];
     res.qc_observed = t < static_cast<int>(st.original.size()) ? st.original[t] : 0.0;
     res.qc_forecast = res.F[1];
+    res.qc_standard_error = res.s[1];
   }
 
   // Continuation: the final state holds the predictions of the positions after the last

@@ -65,6 +65,7 @@ struct ForecastResult {
   double qc_standardised_error = 0.0;  // (y(t) - f(1)) / s(1)
   double qc_observed = 0.0;            // original series at t
   double qc_forecast = 0.0;            // F(1)
+  double qc_standard_error = 0.0;      // s(1)
   FilterStatus status = FilterStatus::kOk;
 };
 

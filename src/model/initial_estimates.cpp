@@ -168,7 +168,7 @@ int long_ar_order(int pfull, int qfull, int n) {
 }
 
 int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only,
-                 AdmissibleResult* repair) {
+                 AdmissibleResult* repair, ParameterVector* unrepaired) {
   ArimaSpec& arima = model.arima;
   const RegressionSet& reg = model.reg;
   const SeriesData& data = model.data;
@@ -182,6 +182,7 @@ int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only,
       fio::write(kReportUnit, "(A/)", "          DEFAULT VALUES USED             ");
     }
     set_defaults(arima, x);
+    if (unrepaired != nullptr) std::copy(x.begin(), x.begin() + arima.N + 1, unrepaired->begin());
     make_admissible(arima, x, model.options.out);
     return 1;
   };
@@ -277,6 +278,7 @@ int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only,
     read_parameters(ar, ma, work.rhs, true, x);
   }
 
+  if (unrepaired != nullptr) std::copy(x.begin(), x.begin() + arima.N + 1, unrepaired->begin());
   const AdmissibleResult repaired = make_admissible(arima, x, model.options.out);
   if (repair != nullptr) *repair = repaired;
   return 0;

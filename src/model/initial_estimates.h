@@ -32,8 +32,9 @@ int long_ar_order(int pfull, int qfull, int n);
 // VALUES USED             " (OUT = 1), sets the defaults -0.1 (AR) and -0.2 (MA) and returns
 // flag 1. The result is made admissible; when `repair` is not null it receives what the
 // admissibility repair of the estimates did (kUnchanged when they were admissible as
-// estimated). Nothing is done when PFULL + QFULL = 0.
+// estimated), and when `unrepaired` is not null it receives the ARMA part as estimated,
+// before the repair (the defaults after a failure). Nothing is done when PFULL + QFULL = 0.
 int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only = false,
-                 AdmissibleResult* repair = nullptr);
+                 AdmissibleResult* repair = nullptr, ParameterVector* unrepaired = nullptr);
 
 }  // namespace virex

@@ -18,7 +18,10 @@
 #include "io/fio.h"
 #include "model/initial_estimates.h"
 #include "model/regression_columns.h"
+#include "modelling/arma_search.h"
+#include "modelling/differencing_identification.h"
 #include "modelling/driver_common.h"
+#include "modelling/feasibility.h"
 #include "modelling/outlier_search.h"
 #include "modelling/pretests.h"
 #include "modelling/regression_effects.h"
@@ -40,7 +43,10 @@ constexpr int kMemoryBound = 64;
 enum class Stage {
   Start,                          // outlier span, likelihood data, derived orders
   Pretests,                       // logs or levels, calendar effects and mean on the default model
+  AutomaticIdentification,        // banner, quiet report, room for the outlier detection
+  DifferencingOrders,             // regular and seasonal differences and the mean, identified
   InitialRegression,              // regression on the differenced data, differenced series
+  ArmaOrders,                     // ARMA orders searched by BIC
   IdentifiedModelPretest,         // calendar effects and mean on the identified ARMA model
   SizeAndMemoryChecks,            // enough observations, memory bounds of the filter
   OutlierSearch,                  // outliers of the model in hand, added to its regression
@@ -65,6 +71,9 @@ struct DriverState {
   bool mean_added = false;    // a significant residual mean added a mean (once per series)
   bool two_span = false;      // the outlier span ends before the last observation (INT2 < 0)
   bool arma_from_search = false;  // the ARMA part of x holds the estimates of the search
+  bool complex_pair = false;  // the differencing search saw a pair of complex unit roots
+  double complex_phi1 = 0.0;  // phi1 of the AR(2) that showed it
+  bool quiet_report = false;  // the identification runs without detailed output
   ArimaSpec review_model{};   // the model the review saves to compare with and fall back on
   DriverOutcome outcome = DriverOutcome::Complete;
 };
@@ -141,8 +150,7 @@ Stage start(DriverContext& s) {
 
 // Step 2: the log/level pretest and the calendar and mean pretest on the default model, every
 // ARMA parameter free for their duration; the likelihood then takes the series and the
-// regression they leave. The identification of the differencing orders comes with the
-// automatic procedure; identification alone (IDIF = 1) ends here.
+// regression they leave.
 Stage run_pretests(DriverContext& s) {
   Pass& pass = s.pass;
   if (pretests_wanted(pass)) {
@@ -154,7 +162,129 @@ Stage run_pretests(DriverContext& s) {
   }
   prepare_likelihood(s);
   refresh_model(s);
-  return pass.params.IDIF == 1 ? Stage::Done : Stage::InitialRegression;
+  return Stage::AutomaticIdentification;
+}
+
+bool automatic_identification(const RunParameters& p) { return p.IDIF > 1 && p.INIC > 1; }
+
+// The lines of a stage that found too few observations for what it was to do.
+void write_too_few(const char* const* lines, int count) {
+  fio::write(kReport, "(/,A)", " TOO FEW OBSERVATIONS FOR");
+  for (int k = 0; k < count; ++k) fio::write(kReport, "(A)", lines[k]);
+}
+
+// Step 3: with the differencing and ARMA orders identified, the banner and the report without
+// detailed output until the summary. With outlier detection the procedure starts with an
+// outlier search on the model of the run parameters (pass counter 0) when the series has room
+// for it, otherwise without outlier detection on the default model.
+Stage begin_identification(DriverContext& s) {
+  Pass& pass = s.pass;
+  RunParameters& p = pass.params;
+  if (!automatic_identification(p)) return Stage::DifferencingOrders;
+  if (pass.rules.internal_out == 1) {
+    fio::write(kReport, "(A)", "");
+    fio::write_list(kReport, " AUTOMATIC MODEL IDENTIFICATION BEGINS");
+  }
+  if (pass.rules.out_minus_one == 0) {
+    s.w.options.out = 2;
+    s.st.quiet_report = true;
+  }
+  if (p.IATIP < 1) return Stage::DifferencingOrders;
+  check_hr_feasible(pass.arima, pass.series.NZ, pass.regression.NCONC, pass.rules.internal_out,
+                    p.IATIP, p.IMVX);
+  if (p.IATIP >= 1) {
+    s.st.pass_counter = 0;
+    return Stage::OutlierSearch;
+  }
+  static const char* const kLines[] = {" AUTOMATIC OUTLIER DETECTION.", " IATIP CHANGED TO 0.",
+                                       " DEFAULT MODEL USED."};
+  write_too_few(kLines, 3);
+  pass.outliers.count = pass.outliers.fixed_count;
+  return Stage::DifferencingOrders;
+}
+
+// The series of the likelihood without the effects of the outliers in the model, for the
+// differencing search (the outlier coefficients of the last fit).
+std::vector<double> series_without_outliers(const DriverContext& s) {
+  const RegressionSet& reg = s.pass.regression;
+  const SeriesData& data = s.w.data;
+  std::vector<double> y(data.y.begin(), data.y.begin() + data.NZ + 1);
+  const int first = reg.n_outlier > 0 ? reg.first_outlier_column() : 1;
+  for (int j = first; j < first + reg.n_outlier; ++j)
+    for (int t = 1; t <= data.NZ; ++t) y[t] -= reg.coef[j] * reg.at(t, j);
+  return y;
+}
+
+// The differencing search on the series less its outlier effects, with UBP = 1 for the call.
+void run_differencing_search(DriverContext& s) {
+  Pass& pass = s.pass;
+  SeriesData& data = s.w.data;
+  const std::vector<double> cleaned = series_without_outliers(s);
+  const auto original = std::make_unique<SeriesArray>(data.y);
+  std::copy(cleaned.begin(), cleaned.end(), data.y.begin());
+  const double ubp = pass.params.UBP;
+  pass.params.UBP = 1.0;
+  const DifferencingResult r = identify_differencing(s.ctx, pass, s.w);
+  pass.params.UBP = ubp;
+  data.y = *original;
+  s.st.complex_pair = r.complex_pair;
+  s.st.complex_phi1 = r.complex_phi1;
+}
+
+// Step 4 (the review comes back here): the regular and seasonal differences and the mean,
+// identified when IDIF asks for it and the series is long enough (otherwise the default
+// differences with IDIF = 2). On the first pass the search starts undifferenced; on later ones
+// it runs again only for a model with outliers that is not fully differenced. Identification
+// alone (IDIF = 1) ends the series here.
+Stage identify_differencing_orders(DriverContext& s) {
+  Pass& pass = s.pass;
+  RunParameters& p = pass.params;
+  ArimaSpec& m = pass.arima;
+  if (p.IDIF <= 0 || p.IDIF == 2) return Stage::InitialRegression;
+  if (check_diff_id_feasible(pass.series.NZ, m.MQ, p.IDIF)) {
+    static const char* const kLines[] = {" AUTOMATIC IDENTIFICATION OF",
+                                         " THE DIFFERENCING ORDERS.",
+                                         " IDIF CHANGED TO 2 USING DEFAULT VALUES."};
+    write_too_few(kLines, 3);
+    m.D = 1;
+    m.BD = m.MQ > 1 ? 1 : 0;
+    p.IDIF = 2;
+  } else if (s.st.pass_counter == 1 || (pass.outliers.count > 0 && (m.D < 2 || m.BD < 1))) {
+    if (s.st.pass_counter == 1) m.D = m.BD = 0;
+    run_differencing_search(s);
+  }
+  refresh_model(s);
+  return p.IDIF == 1 ? Stage::Done : Stage::InitialRegression;
+}
+
+// The outliers the search found leave the model and its regression; the fixed ones stay.
+void drop_searched_outliers(Pass& pass) {
+  OutlierList& list = pass.outliers;
+  RegressionSet& reg = pass.regression;
+  const int searched = list.count - list.fixed_count;
+  if (searched <= 0) return;
+  remove_regression_columns(pass, reg.first_outlier_column() + list.fixed_count, searched);
+  reg.n_outlier -= searched;
+  reg.update_count();
+  list.count = list.fixed_count;
+  list.io_count = 0;
+  for (int k = 1; k <= list.count; ++k)
+    if (list.type[k] == OutlierType::IO) ++list.io_count;
+}
+
+// Step 5 of the automatic procedure with outlier detection: the room for it checked again on
+// the differenced model; without room the searched outliers leave the model.
+void recheck_outlier_room(DriverContext& s) {
+  Pass& pass = s.pass;
+  RunParameters& p = pass.params;
+  if (p.IATIP < 1 || !automatic_identification(p)) return;
+  check_hr_feasible(pass.arima, pass.series.NZ, pass.regression.NCONC, pass.rules.internal_out,
+                    p.IATIP, p.IMVX);
+  if (p.IATIP >= 1) return;
+  static const char* const kLines[] = {" AUTOMATIC OUTLIER DETECTION.", " IATIP CHANGED TO 0."};
+  write_too_few(kLines, 2);
+  drop_searched_outliers(pass);
+  refresh_model(s);
 }
 
 // Step 5: the regression coefficients from the differenced data, the mean line and the
@@ -185,15 +315,63 @@ Stage fit_initial_regression(DriverContext& s) {
                        pass.series.start_year + first / mq, first % mq + 1, p.MQ,
                        pass.series.missing_count > 0);
   }
-  return Stage::SizeAndMemoryChecks;
+  recheck_outlier_room(s);
+  return Stage::ArmaOrders;
 }
 
-// Step 6, entered from the ARMA search: the calendar and mean pretest on the identified model
-// when it is not the default model, then the regression refitted for the model it leaves; a
-// rank-deficient design abandons the series.
+// Step 6 with too few observations for the ARMA grid of INIC: a smaller grid, or below the
+// grid of 2 the default model without identification (IDIF = 0). False in that last case.
+bool fit_grid_to_series(DriverContext& s) {
+  Pass& pass = s.pass;
+  RunParameters& p = pass.params;
+  ArimaSpec& m = pass.arima;
+  while (check_arma_id_feasible(m, pass.series.NZ, p.INIC)) {
+    static const char* const kLines[] = {" AUTOMATIC MODEL IDENTIFICATION."};
+    write_too_few(kLines, 1);
+    if (p.INIC - 1 <= 1) {
+      p.INIC = 0;
+      fio::write(kReport, "(A,I3)", " INIC CHANGED TO ", p.INIC);
+      fio::write(kReport, "(A)", " DEFAULT MODEL USED.");
+      m.P = m.BP = 0;
+      m.D = m.Q = 1;
+      m.BD = m.BQ = m.MQ > 1 ? 1 : 0;
+      p.IDIF = 0;
+      refresh_model(s);
+      return false;
+    }
+    p.INIC -= 1;
+    fio::write(kReport, "(A,I3)", " INIC CHANGED TO ", p.INIC);
+  }
+  return true;
+}
+
+// Step 6 (the review comes back here): the ARMA orders searched by BIC on the grid of INIC,
+// with the filter on the differenced series and UBP = 1 for the call. The failure flag of the
+// search ends the driver without a final model.
+Stage search_arma(DriverContext& s) {
+  Pass& pass = s.pass;
+  RunParameters& p = pass.params;
+  if (!automatic_identification(p)) return Stage::SizeAndMemoryChecks;
+  if (!fit_grid_to_series(s)) return Stage::IdentifiedModelPretest;
+  const double ubp = p.UBP;
+  const int ifilt = p.IFILT;
+  p.UBP = 1.0;
+  p.IFILT = kFilterDifferenced;
+  const ArmaSearchResult r =
+      search_arma_orders(pass, s.w, p.INIC, s.st.complex_pair, s.st.identification);
+  p.UBP = ubp;
+  p.IFILT = ifilt;
+  if (r.failed) return s.finish(DriverOutcome::EndedEarly);
+  refresh_model(s);
+  return Stage::IdentifiedModelPretest;
+}
+
+// Step 6, entered from the ARMA search: on the first pass without outlier detection the
+// calendar and mean pretest on the identified model when it is not the default model, then
+// the regression refitted for the model it leaves; a rank-deficient design abandons the series.
 Stage pretest_identified_model(DriverContext& s) {
   Pass& pass = s.pass;
-  if (!is_default_model(pass.arima)) {
+  if (s.st.pass_counter == 1 && pass.params.IATIP == 0 && !is_default_model(pass.arima)) {
     pretest_calendar_and_log(pass, s.w, PretestCall::IdentifiedModel);
     refresh_model(s);
   }
@@ -271,6 +449,19 @@ int corrected_differenced_series(DriverContext& s, std::vector<double>& w) {
   return std::max(nw, 0);
 }
 
+// Step 9: a pair of complex unit roots seen by the differencing search becomes two more
+// regular AR terms, estimated by unconditional least squares; the regression is refitted for
+// the model with them.
+void add_complex_pair(DriverContext& s) {
+  if (!s.st.complex_pair) return;
+  s.st.complex_pair = false;
+  Pass& pass = s.pass;
+  pass.arima.P += 2;
+  refresh_model(s);
+  s.w.options.INCON = 1;
+  if (pass.regression.NREG > 0) initial_regression(s.model, parameter_span(pass), false);
+}
+
 // Step 9: the unit-root switch, the correlograms of the differenced series and the starting
 // values of the ARMA parameters. A model without ARMA parameters ends here when its
 // differencing orders were identified.
@@ -279,17 +470,23 @@ Stage correlograms_and_starting_values(DriverContext& s) {
   RunParameters& p = pass.params;
   ArimaSpec& m = pass.arima;
   if (p.IROOT == 2) p.IROOT = 1;
+  add_complex_pair(s);
   std::vector<double> w;
   const int n = corrected_differenced_series(s, w);
   if (p.M >= n) p.M = std::max(p.M - n / 4, 1);
   differenced_correlograms(s.ctx, pass, std::span<const double>(w.data() + 1, n), true);
-  // Starting values: automatic identification has chosen its own; INIC = 1 takes the given
-  // values, INIC = 0 the estimates of the outlier search or the two-stage regressions.
+  // Starting values: INIC = 1 takes the given values, INIC = 0 the estimates of the outlier
+  // search or the two-stage regressions, unless the series is too short for these.
+  bool given_arma = s.st.arma_from_search;
   if (p.INIC > 1) p.INIC = 0;
+  if (p.INIC == 0 && check_hr_initial_feasible(m, pass.series.NZ)) {
+    p.INIC = 1;
+    given_arma = true;
+  }
   std::span<double> x = parameter_span(pass);
   if (p.INIC == 1) {
     const RegressionSet& reg = pass.regression;
-    if (s.st.arma_from_search) fill_given_arma(p, m, x);
+    if (given_arma) fill_given_arma(p, m, x);
     if (reg.NCONC == 0)
       for (int k = 1; k <= reg.NREG && k <= kMaxParBlock && m.N + k <= kMaxParams; ++k)
         x[m.N + k] = p.RG[k - 1];
@@ -500,6 +697,10 @@ void report_final_model(DriverContext& s) {
 
 // Step 13: the final model and the final estimation report.
 Stage report_summary(DriverContext& s) {
+  if (s.st.quiet_report) {
+    s.w.options.out = s.pass.rules.internal_out;
+    s.st.quiet_report = false;
+  }
   if (s.st.inic_entry > 1) {
     report_final_model(s);
     if (s.pass.rules.out_minus_one == 0) final_report(s.model, s.w.fit, s.pass.params.IROOT);
@@ -567,7 +768,10 @@ struct StageFunction {
 constexpr std::array<StageFunction, static_cast<std::size_t>(Stage::Done)> kStageFunctions{{
     {Stage::Start, start},
     {Stage::Pretests, run_pretests},
+    {Stage::AutomaticIdentification, begin_identification},
+    {Stage::DifferencingOrders, identify_differencing_orders},
     {Stage::InitialRegression, fit_initial_regression},
+    {Stage::ArmaOrders, search_arma},
     {Stage::IdentifiedModelPretest, pretest_identified_model},
     {Stage::SizeAndMemoryChecks, check_size_and_memory},
     {Stage::OutlierSearch, search_for_outliers},
@@ -605,6 +809,13 @@ int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
   s.st.inic_entry = pass.params.INIC;
   Stage stage = Stage::Start;
   while (stage != Stage::Done) stage = run_stage(s, stage);
+  // What the model lines and the run summary show of the procedure.
+  work.record.IPASS = s.st.pass_counter;
+  work.record.IMARQ = s.st.identification;
+  const RegressionSet& reg = pass.regression;
+  work.record.BETA = reg.n_mean == 0 ? 0.0
+                     : reg.NCONC > 0 ? reg.coef[1]
+                                     : pass.arima.x[pass.arima.N + 1];
   return static_cast<int>(s.st.outcome);
 }
 

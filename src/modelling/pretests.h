@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <span>
 
 #include "modelling/main_driver.h"
@@ -53,6 +54,47 @@ class AllParametersFree {
  private:
   ArimaSpec& arima_;
   FixedMask mask_;
+};
+
+// The model of the pass as a test fit found it, put back when the object ends (the pretests and
+// the identification of the differencing orders): orders, parameters and fixed mask, the
+// regression columns and counts, the parameters that announce the effects, the series of the
+// likelihood and the switches of the filter.
+class PretestScope {
+ public:
+  PretestScope(Pass& pass, ModellingWork& w)
+      : pass_(pass),
+        w_(w),
+        arima_(std::make_unique<ArimaSpec>(pass.arima)),
+        regression_(std::make_unique<RegressionSet>(pass.regression)),
+        data_(std::make_unique<SeriesData>(w.data)),
+        options_(w.options),
+        imean_(pass.params.IMEAN),
+        itrad_(pass.params.ITRAD),
+        ieast_(pass.params.IEAST) {}
+  ~PretestScope() {
+    pass_.arima = *arima_;
+    pass_.regression = *regression_;
+    w_.data = *data_;
+    w_.options = options_;
+    pass_.params.IMEAN = imean_;
+    pass_.params.ITRAD = itrad_;
+    pass_.params.IEAST = ieast_;
+  }
+  PretestScope(const PretestScope&) = delete;
+  PretestScope& operator=(const PretestScope&) = delete;
+
+  // The regression of the pass on entry.
+  const RegressionSet& regression() const { return *regression_; }
+
+ private:
+  Pass& pass_;
+  ModellingWork& w_;
+  std::unique_ptr<ArimaSpec> arima_;
+  std::unique_ptr<RegressionSet> regression_;
+  std::unique_ptr<SeriesData> data_;
+  LikelihoodOptions options_;
+  int imean_, itrad_, ieast_;
 };
 
 // With LAM = -1 and a value of the series of 99999 or more: "Log-Level pretest : LOGS are

@@ -498,6 +498,9 @@ bool smooth_with_fixed_lag(SkippingContext& s) {
     return false;
   interpolation_report(pass, result, pass.params.LAM != 0);
   pass.series.NZ -= s.nlag + 1;
+  // The smoothed rows are the interpolated series of the later writers.
+  interpolated_series_skipping(std::span<const double>(s.w.data.y.data(), pass.series.NZ + 1),
+                               pass.series.NZ, pass.params.LAM, *result, s.w.interpolated);
   return true;
 }
 

@@ -176,6 +176,14 @@ int open_output_file(const OutputFileTable& table, int number, int unit) {
   return open_output_path(path, unit != 0 ? unit : output_file_stream(number));
 }
 
+int open_duvak_file(std::string_view name) {
+  // The file lies where the command line names it, outside the output tree: it is lower-cased
+  // like every other path, but no directory is made for it.
+  std::string path(name);
+  lower_case_path(path);
+  return fio::open_or_null(kDuvakUnit, path);
+}
+
 bool make_series_file_names(OutputFileTable& table, const SeriesFileOptions& options,
                             std::string& title, int& PG) {
   // Batch runs write no graph files of their own series; the list files of the per-series
@@ -189,13 +197,9 @@ bool make_series_file_names(OutputFileTable& table, const SeriesFileOptions& opt
         open_output_file(table, output_file::kForecastList, kForecastListUnit);
     }
   }
-  // The decomposition file lies where the command line names it, outside the output tree:
-  // it is lower-cased like every other path, but no directory is made for it.
-  if (options.DUVAK > 0 && !fio::is_open(kDuvakUnit)) {
-    std::string path(options.duvak_file);
-    lower_case_path(path);
-    fio::open_or_null(kDuvakUnit, path);
-  }
+  // The decomposition file: a batch run keeps it open, so that the blocks of its series
+  // follow each other; a single-series run closes it after its block.
+  if (options.DUVAK > 0 && !fio::is_open(kDuvakUnit)) open_duvak_file(options.duvak_file);
 
   // Short name: "MODEL" and the series number, or the first word of the title.
   // The first word of the title names the files; a name ends at a control byte, and a title

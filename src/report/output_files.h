@@ -121,6 +121,10 @@ int open_output_path(std::string path, int unit);
 // given. A number that is not in the table opens nothing and gives fio::kNotOpen.
 int open_output_file(const OutputFileTable& table, int number, int unit = 0);
 
+// Opens the decomposition-program input file `name` (lower-cased) on stream 10; when the open
+// fails the stream writes nowhere (open_output_path). Returns the open status.
+int open_duvak_file(std::string_view name);
+
 // What make_series_file_names needs to know of the pass.
 struct SeriesFileOptions {
   int ITER = 0;

@@ -32,12 +32,6 @@ bool open_series_outputs(RunContext& ctx, Pass& pass) {
   return make_series_file_names(ctx.files, options, pass.series.title, pass.params.PG);
 }
 
-// Stages of later subsystems: the batch files and summaries and the DUVAK block.
-void echo_changed_parameters(const RunParameters&, int) {}
-bool open_batch_matrices(RunContext&, Pass&) { return true; }
-void echo_parameters_to_matrices(RunContext&, Pass&) {}
-void write_failed_series_rows(RunContext&, Pass&) {}
-void write_list_file_lines(RunContext&, Pass&) {}
 namespace {
 
 // Rows of the calendar columns: the observations and the forecast horizon.
@@ -92,15 +86,13 @@ void build_easter_regressor(Pass& pass) {
 }
 int dispatch_modelling(RunContext& ctx, Pass& pass, int pending_missing) {
   if (!ctx.modelling) ctx.modelling = std::make_shared<ModellingWork>();
+  // The statistics and forecasts of an earlier series never stand for this one.
+  ctx.modelling->residual_stats = ResidualStats{};
+  ctx.modelling->forecast.NPRED = 0;
   // Missing observations left to the skipping approach: the square-root filter on the
   // undifferenced series passes over them.
   if (pending_missing > 0) return model_with_skipped_missing(ctx, pass, *ctx.modelling);
   return model_automatically(ctx, pass, *ctx.modelling);
 }
-void write_duvak_block(RunContext&, Pass&) {}
-void write_component_table(RunContext&, Pass&) {}
-void accumulate_run_summary(RunContext&, Pass&) {}
-void write_quality_list(RunContext&, Pass&) {}
-void write_summary_tables(RunContext&, Pass&) {}
 
 }  // namespace virex

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "report/batch_matrices.h"
 #include "run/consistency_rules.h"
 #include "run/series_driver.h"
 
@@ -16,9 +17,6 @@ std::string output_entry_path(const RunContext& ctx, const Pass& pass, int entry
 
 // Opens the report and the per-series streams; true when the report continues an open one.
 bool open_series_outputs(RunContext& ctx, Pass& pass);
-
-// The lower-case echo of the parameters that differ from their defaults.
-void echo_changed_parameters(const RunParameters& p, int unit);
 
 // Batch matrix files: opened with their column headers on the first pass of an ITER >= 1 run.
 // False when output file 5 cannot be opened (the run then ends).
@@ -49,6 +47,7 @@ RuleOutcome place_fixed_outliers(Pass& pass);
 int dispatch_modelling(RunContext& ctx, Pass& pass, int pending_missing);
 
 void write_duvak_block(RunContext& ctx, Pass& pass);
+// The batch outputs (report/batch_matrices, quality_list, run_summary).
 void write_component_table(RunContext& ctx, Pass& pass);
 void accumulate_run_summary(RunContext& ctx, Pass& pass);
 void write_quality_list(RunContext& ctx, Pass& pass);

@@ -15,6 +15,9 @@
 
 #include "io/fio.h"
 #include "run/consistency_rules.h"
+#include "report/duvak_file.h"
+#include "report/quality_list.h"
+#include "report/run_summary.h"
 #include "run/pass_stages.h"
 
 namespace virex {
@@ -340,25 +343,15 @@ std::optional<SeriesDriver::Step> SeriesDriver::open_run_files(bool first_pass) 
     fio::write(stream::kModelSummary, "(2X,'Input File : ',A)", input);
     fio::write(stream::kModelSummary, "(2x,'DATE : ',A)", date_time_text());
     fio::write(stream::kModelSummary, "(2x,'Input Parameters :')");
-    echo_changed_parameters(p, stream::kModelSummary);
+    echo_changed_parameters(p, stream::kModelSummary, s.NZ, 0);
+    clear_run_summary(ctx_);
   }
   // 7.
   if (p.PROBEX == 1) p.ITER = 2;
   // 8. Summary file or batch matrices on the first pass.
   if (first_pass && (p.PROBEX == 0 || p.NMATRIX == 1)) {
     if (p.ITER == 0) {
-      fio::close(stream::kSummary);
-      open_output_file(ctx_.files, 42, stream::kSummary);
-      const int last_year = s.start_year + (s.start_period + s.NZ - 2) / std::max(p.MQ, 1);
-      const int last_period = (s.start_period + s.NZ - 2) % std::max(p.MQ, 1) + 1;
-      fio::write(stream::kSummary, "(3x,A)", s.title);
-      fio::write(stream::kSummary,
-                 "(3x,'NZ =',I3.3,';',3x,'PERIOD=',I2.2,'-'I4.4,'/',I2.2,'-',I4.4,';',3x,"
-                 "'MQ='I2.2,';',/)",
-                 s.NZ, s.start_period, s.start_year, last_period, last_year, p.MQ);
-      fio::write(stream::kSummary, "(x,'Input Parameters ')");
-      echo_changed_parameters(p, stream::kSummary);
-      fio::write(stream::kSummary, "(A)", "");
+      open_summary_file(ctx_, pass_);
     } else {
       ctx_.matrices_opened = true;
       if (!open_batch_matrices(ctx_, pass_)) return Step::EndRun;
@@ -376,7 +369,7 @@ std::optional<SeriesDriver::Step> SeriesDriver::open_run_files(bool first_pass) 
       fio::write(stream::kQualityList, "(2X,A,/)", "Probex ZEB Series List");
       fio::write(stream::kQualityList, "(2x,'DATE : ',A)", date_time_text());
       fio::write(stream::kQualityList, "(2x,'Input Parameters :')");
-      echo_changed_parameters(p, stream::kQualityList);
+      echo_changed_parameters(p, stream::kQualityList, s.NZ, 0);
     }
     p.LAM = -1;
     p.IDIF = 3;
@@ -509,16 +502,17 @@ SeriesDriver::Step SeriesDriver::run_modelling() {
   ++ctx_.series_counter;
   ctx_.pass_counted = true;
   const int pending = pass_.rules.initial_missing + pass_.rules.noninitial_missing;
+  begin_series_record(ctx_);
   const int result = dispatch_modelling(ctx_, pass_, pending);
   if (result <= 0) {
     if (ctx_.keeps_series_list(p)) {
       store_list_entry(0.0);
-      const int last = s.start_period + s.NZ - 1;
-      const int mq = std::max(p.MQ, 1);
-      const int end_year = s.start_year + (last - 1) / mq;
-      const int end_period = (last - 1) % mq + 1;
-      ctx_.series_list[ctx_.series_counter - 1].end_date_code = end_period * 10000 + end_year;
+      ctx_.series_list[ctx_.series_counter - 1].end_date_code =
+          end_period(s.NZ, s.start_period, s.start_year, p.MQ) * 10000 +
+          end_year(s.NZ, s.start_period, s.start_year, p.MQ);
+      record_release_test(ctx_, pass_);
     }
+    write_batch_rows(ctx_, pass_);
     if (p.INTERP == 1 && s.missing_count == 0) p.INTERP = 0;
     if (result == 0) write_duvak_block(ctx_, pass_);
   } else {
@@ -562,6 +556,8 @@ void SeriesDriver::pass_over_series_text() {
 SeriesDriver::Step SeriesDriver::abandon_series() {
   ++ctx_.series_counter;
   ctx_.pass_counted = true;
+  // Not modelled: it counts with the skipped series in the batch outputs.
+  ctx_.skipped = true;
   return Step::ClosePass;
 }
 
@@ -615,7 +611,7 @@ SeriesDriver::Step SeriesDriver::close_pass() {
   }
   // 3. Matrix rows of a failed or skipped series, and the list file.
   if (failed || skipped) write_failed_series_rows(ctx_, pass_);
-  if (pass_.rules.list_file == 1) write_list_file_lines(ctx_, pass_);
+  if (pass_.rules.list_file == 1 && !failed && !skipped) write_list_file_lines(ctx_, pass_);
   // 4. Component table.
   if (ctx_.component_export == 1 && !failed && !skipped) write_component_table(ctx_, pass_);
   // 5. Units warning.
@@ -689,6 +685,7 @@ void SeriesDriver::end_run(bool elapsed_line) {
     ctx_.message = ctx_.batch_input_message;
   }
   fio::close(kParameterStoreUnit);
+  fio::close(kDuvakUnit);
   fio::close(stream::kInput);
   fio::flush_all();
 }

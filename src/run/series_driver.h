@@ -20,8 +20,11 @@ inline constexpr double LIST_FAILED = static_cast<double>(-99999.99f);
 
 struct SeriesListEntry {
   std::string title;       // 80 characters, before the '.' replacement
-  double result = 0.0;
+  double result = 0.0;      // the test value of the PROBEX mode, or a mark
   int end_date_code = 0;   // period * 10000 + year of the last observation
+  // The tested release: observed value and its one-step forecast (original scale), and the
+  // standard error of the forecast (model scale).
+  double observed = 0.0, forecast = 0.0, standard_error = 0.0;
 };
 
 // The numbered streams owned by the driver.
@@ -38,6 +41,7 @@ inline constexpr int kShared = 44;
 }  // namespace stream
 
 struct ModellingWork;
+struct RunSummary;
 
 enum class RunStatus { Normal = 0, InputError = 1, TooLittleData = 100 };
 
@@ -62,6 +66,7 @@ struct RunContext {
   bool probex_opened = false;
   bool matrices_opened = false;
   bool first_series_done = false;
+  bool parameter_matrix_header = false;  // VPARAMS.M has its column header
   bool shared_report_open = false;
   bool failure = false;
   bool pass_counted = false;       // the series counter has counted the pass in progress
@@ -73,6 +78,7 @@ struct RunContext {
   std::string batch_input_message;
   std::vector<SeriesListEntry> series_list;
   std::shared_ptr<ModellingWork> modelling;    // work areas of the modelling drivers
+  std::shared_ptr<RunSummary> summary;         // the records of the run summary tables
   int status = 0;
   std::string message = std::string(kNameLen, ' ');
 

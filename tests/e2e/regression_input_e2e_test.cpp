@@ -4,6 +4,8 @@
 // the next series is read from its title and modelled; keys that cannot go together end the run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -75,32 +77,44 @@ TEST(FixedOutliers, AirlineModelMatchesRArimaWithTheDummyColumns) {
   }
 }
 
-// A fixed innovational outlier whose model gains a mean during the modelling (the residual mean
-// of a series with a quadratic trend is significant) keeps its column, rebuilt from the model at
-// every evaluation: the estimates equal those of the same model given with the mean.
+// A fixed innovational outlier whose model gains a mean during the modelling (the differenced
+// logs of a series with a quadratic trend have a significant mean) keeps its column, rebuilt
+// from the model at every evaluation: the estimates equal those of the identified model given
+// with the mean.
 TEST(FixedOutliers, InnovationalOutlierKeepsItsColumnWhenTheMeanJoins) {
   std::vector<double> y = virex::testing::airline_passengers();
   for (std::size_t t = 0; t < y.size(); ++t) y[t] *= std::exp(0.0004 * (t + 1.0) * (t + 1.0));
   const std::string reg = " &REG IUSER=2, NSER=1 /\n 40 IO\n";
-  Workspace later, given;
+  Workspace later;
   later.write("serie", series_text("LATER", "144 1949 1 12", y) +
                            " $INPUT LAM=0, IMEAN=0, IDIF=3, INIC=3, IREG=1, TOL=1.0E-8 $END\n" +
                            reg);
-  given.write("serie", series_text("GIVEN", "144 1949 1 12", y) +
-                           " $INPUT LAM=0, IMEAN=1, IREG=1, TOL=1.0E-8 $END\n" + reg);
   ASSERT_EQ(later.run().exit_code, 0);
-  ASSERT_EQ(given.run().exit_code, 0);
   const auto joined = later.lines("output/later.out");
+  ASSERT_NE(find_line(joined, " MEAN IS SIGNIFICANT "), -1);
+  ASSERT_NE(find_line(joined, " WITH MEAN"), -1);
+  // The orders of the final model, "  (p,d,q)(bp,bd,bq)".
+  const int chosen = find_line(joined, " MODEL FINALLY CHOSEN:");
+  ASSERT_NE(chosen, -1);
+  int o[6];
+  ASSERT_EQ(std::sscanf(joined[chosen + 2].c_str(), "  (%d,%d,%d)(%d,%d,%d)", &o[0], &o[1], &o[2],
+                        &o[3], &o[4], &o[5]),
+            6);
+  Workspace given;
+  char orders[96];
+  std::snprintf(orders, sizeof orders, "P=%d, D=%d, Q=%d, BP=%d, BD=%d, BQ=%d", o[0], o[1], o[2],
+                o[3], o[4], o[5]);
+  given.write("serie", series_text("GIVEN", "144 1949 1 12", y) +
+                           " $INPUT LAM=0, IMEAN=1, " + orders + ", IREG=1, TOL=1.0E-8 $END\n" +
+                           reg);
+  ASSERT_EQ(given.run().exit_code, 0);
   const auto with_mean = given.lines("output/given.out");
-  // The regression report after the mean joined is the one of the final model.
-  const int joined_at = find_line(joined, " MEAN IS SIGNIFICANT: ");
-  ASSERT_NE(joined_at, -1);
-  OutlierLine o, expected;
-  ASSERT_TRUE(outlier_line({joined.begin() + joined_at, joined.end()}, 1, o));
+  OutlierLine io, expected;
+  ASSERT_TRUE(outlier_line(joined, 1, io));
   ASSERT_TRUE(outlier_line(with_mean, 1, expected));
-  EXPECT_EQ(o.type, "IO");
-  EXPECT_NEAR(o.estimate, expected.estimate, 1e-5);
-  EXPECT_NEAR(o.se, expected.se, 1e-4);
+  EXPECT_EQ(io.type, "IO");
+  EXPECT_NEAR(io.estimate, expected.estimate, 1e-5);
+  EXPECT_NEAR(io.se, expected.se, 1e-4);
 }
 
 // A monthly series of 60 values with its own namelist (ITER = 3) and `reg` after it.
@@ -114,6 +128,14 @@ std::string regressor_values(int n = 60) {
   std::ostringstream out;
   for (int t = 1; t <= n; ++t) out << ' ' << (t * t % 11) << (t % 8 == 0 || t == n ? "\n" : "");
   return out.str();
+}
+
+// Reports of the output directory (the batch matrices beside them are not counted).
+int report_count(const Workspace& ws) {
+  int n = 0;
+  for (const std::string& f : ws.files_under("output"))
+    n += f.size() > 4 && f.compare(f.size() - 4, 4, ".out") == 0;
+  return n;
 }
 
 bool modelled(const Workspace& ws, const std::string& report) {
@@ -186,7 +208,7 @@ TEST(RegressionInputErrors, FailTheirSeriesAloneInABatch) {
     EXPECT_NE(find_line_containing(ws.lines(report), " REG 1 "), -1);
   }
   // Six series, each with its own report: none was taken for another's text.
-  EXPECT_EQ(ws.files_under("output").size(), 6u);
+  EXPECT_EQ(report_count(ws), 6);
 }
 
 // Keys of a group that cannot go together end the run: the series after it is never read.
@@ -219,7 +241,7 @@ TEST(RegressionInputErrors, SkippedSeriesLeavesItsGroupsBehind) {
   EXPECT_NE(find_line_containing(ws.lines("output/tooshort.out"), "Too few observations"), -1);
   EXPECT_TRUE(modelled(ws, "output/third.out"));
   EXPECT_NE(find_line_containing(ws.lines("output/third.out"), " REG 1 "), -1);
-  EXPECT_EQ(ws.files_under("output").size(), 3u);
+  EXPECT_EQ(report_count(ws), 3);
 }
 
 }  // namespace

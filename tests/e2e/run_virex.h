@@ -176,8 +176,9 @@ class Workspace {
     out << content;
   }
 
-  // Runs virex with `args` in work(); stdout and stderr are captured beside it.
-  RunResult run(const std::vector<std::string>& args = {}) const {
+  // Runs virex with `args` in work(); stdout and stderr are captured beside it. A run that takes
+  // longer than `timeout_seconds` is killed.
+  RunResult run(const std::vector<std::string>& args = {}, unsigned timeout_seconds = 60) const {
     RunResult r;
     const std::string out_path = (root_ / "stdout.txt").string();
     const std::string err_path = (root_ / "stderr.txt").string();
@@ -191,7 +192,7 @@ class Workspace {
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-      // Child: only async-signal-safe calls. A run that hangs is killed after a minute.
+      // Child: only async-signal-safe calls. A run that hangs is killed.
       if (chdir(dir.c_str()) != 0) _exit(126);
       const int fo = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int fe = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -200,7 +201,7 @@ class Workspace {
       dup2(fi, 0);
       dup2(fo, 1);
       dup2(fe, 2);
-      alarm(60);
+      alarm(timeout_seconds);
       execv(argv[0], argv.data());
       _exit(127);
     }
