@@ -500,7 +500,7 @@ bool smooth_with_fixed_lag(SkippingContext& s) {
   pass.series.NZ -= s.nlag + 1;
   // The smoothed rows are the interpolated series of the later writers.
   interpolated_series_skipping(std::span<const double>(s.w.data.y.data(), pass.series.NZ + 1),
-                               pass.series.NZ, pass.params.LAM, *result, s.w.interpolated);
+                               pass.series.NZ, pass.params.LAM, result, s.w.interpolated);
   return true;
 }
 
