@@ -4,7 +4,8 @@
 # (bench/batch_input.sh), run once with the binary of revision BASE (default: HEAD) and once
 # with the binary of the working tree. Each case's workspace (input, output tree, stdout, stderr)
 # is kept and the two trees are compared with `diff -r`, apart from the elapsed-time line of the
-# reports, which is a measurement; the script exits 0 when they are equal.
+# reports and the run date of the summary files, which are measurements; the script exits 0
+# when they are equal.
 #   tests/compare_builds.sh [BASE]
 # The working tree is built in $NEW_BUILD (default: build); BATCH_SERIES (default 1000) sets the
 # size of the batch, 0 leaves it out.
@@ -43,7 +44,9 @@ run_all "$scratch/base-build/virex" "$scratch/base"
 run_all "$new_build/virex" "$scratch/new"
 cases=$(find "$scratch/new/e2e" -mindepth 1 -maxdepth 1 | wc -l)
 files=$(find "$scratch/new" -type f | wc -l)
-timing='ELAPSED TIME IS'
+# The lines that hold measurements of the run rather than its results: the elapsed time of the
+# reports and the date of the run in the summary and list files.
+timing='ELAPSED TIME IS\|^  DATE : '
 batch_note=""
 [ "$batch_series" -gt 0 ] && batch_note=", the $batch_series-series batch"
 if diff -r -a -I "$timing" "$scratch/base/example" "$scratch/new/example" &&

@@ -286,17 +286,22 @@ void flush_before_dying(int sig, siginfo_t* info, void*) {
   if (sent) raise(sig);
 }
 
-// Marks `unit` as the one libf2c works on while the scope lasts (see flush_before_dying).
-struct BusyUnit {
-  explicit BusyUnit(int unit) { g_unit_busy = unit; }
-  ~BusyUnit() {
-    g_unit_busy = -1;
-    if (g_deferred_signal != 0) {
-      const int sig = g_deferred_signal;
-      g_deferred_signal = 0;
-      raise(sig);
-    }
+// Marks `unit` as the one libf2c works on until the transfer ends (see flush_before_dying); a
+// signal that waited for its end is raised then.
+void start_busy(int unit) { g_unit_busy = unit; }
+void end_busy() {
+  g_unit_busy = -1;
+  if (g_deferred_signal != 0) {
+    const int sig = g_deferred_signal;
+    g_deferred_signal = 0;
+    raise(sig);
   }
+}
+
+// The same for the duration of a scope.
+struct BusyUnit {
+  explicit BusyUnit(int unit) { start_busy(unit); }
+  ~BusyUnit() { end_busy(); }
   BusyUnit(const BusyUnit&) = delete;
   BusyUnit& operator=(const BusyUnit&) = delete;
 };
@@ -462,6 +467,46 @@ int write_items(int unit, std::string_view fmt, std::span<const Item> items) {
   st = put_items_fio(items);
   if (st != 0) return st;
   return e_wsfe();
+}
+
+namespace {
+// The control list of the open record run: libf2c refers to it until the statement ends.
+cilist g_record_run_control{};
+}  // namespace
+
+RecordRun::RecordRun(int unit, std::string_view fmt) : unit_(unit), fmt_(fmt) {}
+
+RecordRun::~RecordRun() { finish(); }
+
+// The statement starts with its first record, so that a run without records writes nothing.
+int RecordRun::put(std::span<const Item> items) {
+  if (status_ != 0) return status_;
+  if (!open_) {
+    ensure_init();
+    if (!valid_unit(unit_) || !g_open[unit_]) return status_ = kNotOpen;
+    start_busy(unit_);
+    // libf2c keeps pointers into the format text (its quoted strings) while the statement is
+    // open: fmt_ lives as long as the run.
+    g_record_run_control = make_cilist(unit_, fmt_.data());
+    open_ = true;
+    status_ = s_wsfe(&g_record_run_control);
+    if (status_ != 0) {
+      open_ = false;
+      end_busy();
+      return status_;
+    }
+  }
+  status_ = put_items_fio(items);
+  return status_;
+}
+
+int RecordRun::finish() {
+  if (!open_) return status_;
+  open_ = false;
+  const integer st = e_wsfe();
+  end_busy();
+  if (status_ == 0) status_ = st;
+  return status_;
 }
 
 int read_items(int unit, std::string_view fmt, std::span<const Item> items) {

@@ -107,6 +107,35 @@ int write(int unit, std::string_view fmt, const Args&... args) {
   return write_items(unit, fmt, std::span<const Item>(items, sizeof...(Args)));
 }
 
+// A run of records of one format written by one statement: libf2c parses the format once and,
+// each time a record's items have used up the format, ends that record and starts the next from
+// the beginning of the format. The records are those of as many separate writes provided each
+// record's items take exactly one pass through the format and the format holds no inner
+// parenthesised group (from which the format would start again). The statement begins with the
+// first record and ends with finish() or the end of the run; while it is open nothing else may
+// be transferred. Statuses are those of write_items; after a failure the run writes nothing more.
+class RecordRun {
+ public:
+  RecordRun(int unit, std::string_view fmt);
+  ~RecordRun();
+  RecordRun(const RecordRun&) = delete;
+  RecordRun& operator=(const RecordRun&) = delete;
+
+  template <class... Args>
+  int record(const Args&... args) {
+    const Item items[] = {detail::item(args)..., Item{ItemKind::Int, nullptr, 0, 0}};
+    return put(std::span<const Item>(items, sizeof...(Args)));
+  }
+  int finish();
+
+ private:
+  int put(std::span<const Item> items);
+  int unit_;
+  std::string fmt_;  // NUL-terminated by std::string, as libf2c reads it
+  bool open_ = false;
+  int status_ = 0;
+};
+
 template <class... Args>
 int read(int unit, std::string_view fmt, Args&... args) {
   const Item items[] = {detail::ritem(args)..., Item{ItemKind::Int, nullptr, 0, 0}};

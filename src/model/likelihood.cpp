@@ -81,14 +81,22 @@ HeldColumns::HeldColumns(LikelihoodModel& model, DifferencedColumns& held)
   const int nw = model.data.NW;
   work_.held_columns = nullptr;
   const int kind = model.options.IFILT;
-  if ((kind != 2 && kind != 4) || has_io_columns(reg) || reg.NCONC < 1 || reg.NCONC + 1 > kMaxRhs ||
+  if ((kind != 2 && kind != 4) || has_io_columns(reg) || reg.NCONC < 0 || reg.NCONC + 1 > kMaxRhs ||
       reg.NCONC > reg.NREG || nw < 1 || nw + model.arima.DFULL > model.data.NZ ||
       model.data.NZ > kMaxObsPred) {
     return;
   }
+  // The series as corrected_series leaves it: y itself.
+  const bool series_as_given = reg.NCONC > 0 || (reg.NREG == 0 && model.data.missing.IMISP == 0);
+  if (reg.NCONC == 0 && !series_as_given) return;
   held.count = reg.NCONC;
   held.rows = nw;
   held.DFULL = model.arima.DFULL;
+  held.series = nullptr;
+  if (series_as_given) {
+    difference_series(model.arima, model.data.y.data(), nw, held.cols.column(0));
+    held.series = &model.data;
+  }
   for (int j = 1; j <= reg.NCONC; ++j) {
     difference_series(model.arima, reg.column(j), nw, held.cols.column(j));
   }
@@ -175,13 +183,18 @@ FilterStatus compute_filter(LikelihoodModel& model, std::span<const double> x, F
     return out.status = FilterStatus::kTooLarge;
   }
 
-  // Differenced series (column 0) and differenced concentrated columns (1..NCONC), these
-  // from the estimation's copy when it holds them.
-  corrected_series(arima, reg, data, x, work.z);
-  difference_series(arima, work.z.data(), nw, work.cols.column(0));
+  // Differenced series (column 0) and differenced concentrated columns (1..NCONC), from the
+  // estimation's copy when it holds them.
   const DifferencedColumns* held = work.held_columns;
   const bool use_held =
       held != nullptr && held->count == nconc && held->rows == nw && held->DFULL == arima.DFULL;
+  if (use_held && held->series == &data) {
+    const double* from = held->cols.column(0);
+    std::copy(from + 1, from + nw + 1, work.cols.column(0) + 1);
+  } else {
+    corrected_series(arima, reg, data, x, work.z);
+    difference_series(arima, work.z.data(), nw, work.cols.column(0));
+  }
   for (int j = 1; j <= nconc; ++j) {
     if (use_held) {
       const double* from = held->cols.column(j);

@@ -101,6 +101,10 @@ struct DifferencedColumns {
   int count = 0;  // columns 1..count are held (NCONC)
   int rows = 0;   // rows 1..rows of each (NW)
   int DFULL = 0;  // degree of the delta(B) they were differenced by
+  // The series whose differences column 0 holds, when the series the filter sees does not
+  // depend on the parameters (nothing of the regression or of the missing observations is
+  // taken from x); null otherwise.
+  const SeriesData* series = nullptr;
   FilterColumns cols;
 };
 
@@ -146,7 +150,9 @@ void difference_series(const ArimaSpec& arima, const double* y, int nw, double* 
 
 // For the duration of one estimation with filter kind 2 or 4: the concentrated regression
 // columns of the model, differenced once into `held` (after build_differencing), stand in for
-// differencing them at every evaluation. Columns that change with the parameters (innovational
+// differencing them at every evaluation, and so does the differenced series when the filter
+// sees the series as it stands (regression concentrated, or no regression and no missing
+// observation estimated in x). Columns that change with the parameters (innovational
 // outliers, rebuilt at every evaluation) are not held. The previous loan is restored at the
 // end of the scope.
 class HeldColumns {

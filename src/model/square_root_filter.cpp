@@ -102,6 +102,33 @@ double plain_length(double a, double b) {
   return std::hypot(a, b);
 }
 
+// Plane rotation of the rows hi and lo of the pre-array that removes lo's entry in column k and
+// updates columns k + 1 .. n of both. lo's entries are read from `from` (columns k .. n - 1) and
+// `from_last` (column n): lo's own (from = lo, from_last = lo[n]), or those of the row of U
+// that lo stands for, shifted, when that row has not been copied into the pre-array. False,
+// with nothing changed, when the entry is zero already.
+[[gnu::always_inline]] inline bool rotate_rows(double* hi, double* lo, const double* from,
+                                               double from_last, int k, int n, bool forecast_pass) {
+  const double b = from[k];
+  if (b == 0.0) return false;
+  const double a = hi[k];
+  const double rr = forecast_pass ? plain_length(a, b) : std::hypot(a, b);
+  const double c = a / rr, s = b / rr;
+  hi[k] = rr;
+  lo[k] = 0.0;
+  for (int j = k + 1; j < n; ++j) {
+    const double t1 = hi[j], t2 = from[j];
+    hi[j] = c * t1 + s * t2;
+    lo[j] = c * t2 - s * t1;
+  }
+  if (k < n) {
+    const double t1 = hi[n];
+    hi[n] = c * t1 + s * from_last;
+    lo[n] = c * from_last - s * t1;
+  }
+  return true;
+}
+
 // Time update of the covariance factor: P := T P T' + psi psi'. The pre-array has the psi
 // weights as its first row and below it the rows of U still present (first_row .. n), each
 // multiplied by the transition (shifted one column to the left, the last entry the
@@ -110,10 +137,15 @@ double plain_length(double a, double b) {
 // has two subdiagonals (first_row = 1); plane rotations of neighbouring rows, from the bottom
 // of each column's band up, triangularise it. Rotations leave pre'pre unchanged, so the
 // upper triangle of the result is a factor of the predicted covariance; a singular covariance
-// (a pure autoregression once its memory is filled) just gives zero rows. Every entry below
-// the diagonal of the first n rows is then zero (a rotation sets the one it removes to 0, the
-// others come from the zeros below the diagonal of U), so those rows are the next factor as
-// they stand: the pre-array becomes the factor.
+// (a pure autoregression once its memory is filled) just gives zero rows. The first n rows
+// are then the next factor as they stand (m >= n): the pre-array becomes the factor. Entries
+// below the diagonal are neither kept nor read: every rotation of column k reads and writes
+// columns k .. n of rows k and beyond, which after the shift lie on or above the diagonal of
+// the rows of U they come from.
+//
+// After an observation, row k + 1 of the pre-array first takes part in the rotation of column
+// k; that rotation reads the row from U as shifted, so the rows are not copied in beforehand
+// (only a row whose entry in column k is zero already is copied).
 //
 // A pass that forecasts takes the plain root for the rotations. The passes of an estimation
 // keep hypot: there a change in the last place of F moves the path of the iteration (the
@@ -126,34 +158,31 @@ void time_update_factor(const ForecastHandOver& h, int n, int first_row, SquareR
   const SqrtFactor& U = w.factor();
   SqrtFactor& A = w.pre_array();
   std::copy(h.psi.begin(), h.psi.begin() + n, A.row(1) + 1);
-  int m = 1;
-  for (int s = first_row; s <= n; ++s) {
-    ++m;
-    const double* u = U.row(s);
-    double* row = A.row(m);
-    row[n] = ar_combination(w.ar, u, n);
-    std::copy(u + 2, u + n + 1, row + 1);
-  }
-  const int band = first_row == 1 ? 2 : 1;
-  for (int k = 1; k <= n && k < m; ++k) {
-    for (int i = std::min(m, k + band); i > k; --i) {
-      double* lo = A.row(i);
-      const double b = lo[k];
-      if (b == 0.0) continue;
-      double* hi = A.row(i - 1);
-      const double a = hi[k];
-      const double rr = forecast_pass ? plain_length(a, b) : std::hypot(a, b);
-      const double c = a / rr, s = b / rr;
-      hi[k] = rr;
-      lo[k] = 0.0;
-      for (int j = k + 1; j <= n; ++j) {
-        const double t1 = hi[j], t2 = lo[j];
-        hi[j] = c * t1 + s * t2;
-        lo[j] = c * t2 - s * t1;
+  if (first_row == 2) {
+    for (int k = 1; k < n; ++k) {
+      const double* u = U.row(k + 1);
+      const double last = ar_combination(w.ar, u, n);
+      double* lo = A.row(k + 1);
+      if (!rotate_rows(A.row(k), lo, u + 1, last, k, n, forecast_pass)) {
+        std::copy(u + k + 1, u + n + 1, lo + k);
+        lo[n] = last;
+      }
+    }
+  } else {
+    for (int s = 1; s <= n; ++s) {
+      const double* u = U.row(s);
+      double* row = A.row(s + 1);
+      row[n] = ar_combination(w.ar, u, n);
+      std::copy(u + 2, u + n + 1, row + 1);
+    }
+    const int m = n + 1;
+    for (int k = 1; k <= n; ++k) {
+      for (int i = std::min(m, k + 2); i > k; --i) {
+        double* lo = A.row(i);
+        rotate_rows(A.row(i - 1), lo, lo, lo[n], k, n, forecast_pass);
       }
     }
   }
-  // m >= n: the first n rows hold the triangle.
   w.exchange_factor_and_pre_array();
 }
 

@@ -64,7 +64,7 @@ struct SquareRootStep {
   StepKind kind = StepKind::kObserved;
   int n = 0;                       // state dimension
   const double* x = nullptr;       // predicted state x(1..n) of the series
-  const SqrtFactor* U = nullptr;   // predicted covariance factor, rows and columns 1..n
+  const SqrtFactor* U = nullptr;   // predicted covariance factor: its upper triangle, 1..n
   const double* gain = nullptr;    // k(1..n); valid for every kind when f > 0
   double f = 0.0;                  // U(1,1)^2
   double e = 0.0;                  // innovation of the series (observed steps)
@@ -110,7 +110,7 @@ struct SquareRootFilterWork {
   ForecastPath path;
   // The covariance factor of the predicted state and the pre-array of the time update: the
   // triangularised pre-array is the next factor, so the two exchange their parts every step.
-  // The factor's entries below the diagonal are zero.
+  // The factor's entries below the diagonal are not kept (nothing reads them).
   std::array<SqrtFactor, 2> factors;
   int current_factor = 0;
   SqrtFactor& factor() { return factors[current_factor]; }

@@ -15,13 +15,6 @@ constexpr int kReportUnit = 7;
 // Predicted state of the right-hand side j: x(1..r) at work.x[j * kMaxState + 1 ..].
 double* state_of(InnovationsWork& w, int j) { return w.x.data() + j * kMaxState; }
 
-// v := T v, in place: shift up by one, last element the autoregressive combination.
-void transition_in_place(const ArLags& ar, double* v, int r) {
-  const double last = ar_combination(ar, v, r);
-  for (int i = 1; i < r; ++i) v[i] = v[i + 1];
-  v[r] = last;
-}
-
 }  // namespace
 
 int make_ar_lags(std::span<const double> poly, int deg, ArLags& lags) {
@@ -192,7 +185,6 @@ FilterStatus innovations_filter(const ArimaSpec& arima, int n, int nrhs, FilterC
   if (!(f > 0.0)) return FilterStatus::kNotStationary;
   double* k = work.k.data();
   double* l = work.l.data();
-  double* tl = work.tl.data();
   for (int i = 1; i <= r; ++i) k[i] = l[i] = gamma[i];
   for (int j = 0; j < nrhs; ++j) {
     double* x = state_of(work, j);
@@ -212,24 +204,26 @@ FilterStatus innovations_filter(const ArimaSpec& arima, int n, int nrhs, FilterC
   // P(t+1) - P(t) vanishes, so the Chandrasekhar updates stop there.
   const int steady_from = q == 0 ? p + 2 : n + 1;
   for (int t = 2; t <= n; ++t) {
-    // Prediction of every right-hand side: x := T x + k e / f.
+    // Prediction of every right-hand side: x := T x + k e / f, the shift of the transition
+    // taken in the same sweep (element i + 1 is read before it is overwritten).
     for (int j = 0; j < nrhs; ++j) {
       double* x = state_of(work, j);
-      transition_in_place(work.ar, x, r);
+      const double last = ar_combination(work.ar, x, r);
       const double g = work.e[j] / f;
-      for (int i = 1; i <= r; ++i) x[i] += k[i] * g;
+      for (int i = 1; i < r; ++i) x[i] = x[i + 1] + k[i] * g;
+      x[r] = last + k[r] * g;
     }
     if (t < steady_from) {
       // Chandrasekhar recursions: c = l(1)/f; k := k - c T l; l := T l - c k; f := f - c l(1).
+      // (T l)(i) is l(i + 1) below the last element, read before l(i + 1) is updated.
       const double c = l[1] / f;
       const double tl_last = ar_combination(work.ar, l, r);
-      for (int i = 1; i < r; ++i) tl[i] = l[i + 1];
-      tl[r] = tl_last;
       const double l1 = l[1];
       for (int i = 1; i <= r; ++i) {
+        const double tli = i < r ? l[i + 1] : tl_last;
         const double k_old = k[i];
-        k[i] = k_old - c * tl[i];
-        l[i] = tl[i] - c * k_old;
+        k[i] = k_old - c * tli;
+        l[i] = tli - c * k_old;
       }
       f -= c * l1;
       if (!(f > 0.0)) return FilterStatus::kNotStationary;

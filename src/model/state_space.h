@@ -115,7 +115,6 @@ struct InnovationsWork {
   std::array<double, kMaxState + 2> gamma{};  // gamma(0..r), index = lag
   std::array<double, kMaxState + 1> k{};      // gain T P e1, 1-based
   std::array<double, kMaxState + 1> l{};      // Chandrasekhar factor of P(t+1) - P(t)
-  std::array<double, kMaxState + 1> tl{};     // T l
   std::array<double, kMaxState * kMaxRhs + kMaxRhs + 1> x{};  // predicted state per rhs
   std::array<double, kMaxRhs> e{};            // raw innovation per rhs
   ArLags ar;

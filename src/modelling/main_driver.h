@@ -10,6 +10,7 @@
 #include "forecast/interpolation.h"
 #include "model/estimation.h"
 #include "model/likelihood.h"
+#include "modelling/filled_series.h"
 #include "modelling/outlier_search.h"
 #include "report/residual_diagnostics.h"
 #include "run/series_driver.h"
@@ -41,6 +42,12 @@ struct ModellingWork {
   InterpolatedSeries interpolated;
   OutlierSearchWork outlier_search;
   DriverRecord record;
+  // Work areas of the skipping approach, kept from series to series as the others are (each
+  // use fills or resets what it reads): the series with provisional values in its gaps and the
+  // fixed-point interpolation with its results.
+  FilledSeries filled;
+  FixedPointWork fixed_point;
+  InterpolationResult interpolation;
 };
 
 // What a modelling driver returns to the series loop, as the value of its int result.

@@ -326,9 +326,9 @@ bool initial_analysis(SkippingContext& s) {
   const int nz = s.nz;
   const int n = s.usable;
   std::span<double> x(arima.x);
-  auto filled = std::make_unique<FilledSeries>();
-  fill_gaps(data, arima, *filled);
-  LikelihoodModel start{arima, reg, filled->data, filled->options, *filled->work};
+  FilledSeries& filled = s.w.filled;
+  fill_gaps(data, arima, filled);
+  LikelihoodModel start{arima, reg, filled.data, filled.options, *filled.work};
   const int ncols = reg.NCONC;
   if (reg.NREG > 0 && initial_regression(start, x, false) != 0) return false;
   if (out == 1 && reg.n_mean == 1)
@@ -522,18 +522,18 @@ void report_fixed_parameter_fit(SkippingContext& s) {
 // then shortened by the lag window. False when a position cannot be smoothed.
 bool smooth_with_fixed_lag(SkippingContext& s) {
   Pass& pass = s.pass;
-  auto fixed = std::make_unique<FixedPointWork>();
-  auto result = std::make_unique<InterpolationResult>();
+  FixedPointWork& fixed = s.w.fixed_point;
+  InterpolationResult& result = s.w.interpolation;
   const int rows = s.nz - std::max(s.nlag + 1, pass.arima.DFULL + 1);
   if (smooth_fixed_lag(s.model, std::span<double>(pass.arima.x), s.w.fit.sigma2, s.nlag, rows,
-                       s.w.likelihood.sqrt_filter, *fixed, *result) != FilterStatus::kOk ||
-      result->unidentified > 0)
+                       s.w.likelihood.sqrt_filter, fixed, result) != FilterStatus::kOk ||
+      result.unidentified > 0)
     return false;
-  interpolation_report(pass, *result, pass.params.LAM != 0);
+  interpolation_report(pass, result, pass.params.LAM != 0);
   pass.series.NZ -= s.nlag + 1;
   // The smoothed rows are the interpolated series of the later writers.
   interpolated_series_skipping(std::span<const double>(s.w.data.y.data(), pass.series.NZ + 1),
-                               pass.series.NZ, pass.params.LAM, *result, s.w.interpolated);
+                               pass.series.NZ, pass.params.LAM, result, s.w.interpolated);
   return true;
 }
 
@@ -548,13 +548,13 @@ bool interpolate(SkippingContext& s) {
   const int nz = s.nz;
   const int lam = pass.params.LAM;
   std::span<double> x(pass.arima.x);
-  auto fixed = std::make_unique<FixedPointWork>();
-  auto result = std::make_unique<InterpolationResult>();
-  if (interpolate_missing(s.model, x, s.w.fit.sigma2, s.w.likelihood.sqrt_filter, *fixed,
-                          *result) != FilterStatus::kOk ||
-      result->unidentified > 0)
+  FixedPointWork& fixed = s.w.fixed_point;
+  InterpolationResult& result = s.w.interpolation;
+  if (interpolate_missing(s.model, x, s.w.fit.sigma2, s.w.likelihood.sqrt_filter, fixed, result) !=
+          FilterStatus::kOk ||
+      result.unidentified > 0)
     return false;
-  interpolated_series_skipping(std::span<const double>(data.y.data(), nz + 1), nz, lam, *result,
+  interpolated_series_skipping(std::span<const double>(data.y.data(), nz + 1), nz, lam, result,
                                s.w.interpolated);
   for (int k = 1; k <= data.missing.IMISP; ++k) {
     const int t = data.missing.position[k];
@@ -563,7 +563,7 @@ bool interpolate(SkippingContext& s) {
     s.w.interpolated.model_scale[t] = x[pos];
     s.w.interpolated.original[t] = lam == 0 ? std::exp(x[pos]) : x[pos];
   }
-  interpolation_report(pass, *result);
+  interpolation_report(pass, result);
   return true;
 }
 

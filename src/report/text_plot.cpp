@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "io/fio.h"
@@ -27,12 +28,31 @@ int scale_position(double value, double lo, double interval) {
   return static_cast<int>(p);
 }
 
-int write_plot_line(bool with_index, int index, const std::array<char, kCells + 1>& line,
-                    double value) {
-  const std::string_view text(line.data(), line.size());
-  if (with_index) return fio::write(kReportUnit, "(9X,I3,4X,A102,F13.5)", index, text, value);
-  return fio::write(kReportUnit, "(16X,A102,F13.5)", text, value);
-}
+// The line records of a plot: a line with its index every tenth position (every position of a
+// correlogram), the others without. Consecutive lines of one kind are one write statement, so
+// that libf2c parses their format once per run of lines rather than once per line; both formats
+// take their items in one pass and have no inner group, as a run of records needs.
+class PlotLines {
+ public:
+  void write(bool with_index, int index, const std::array<char, kCells + 1>& line, double value) {
+    const std::string_view text(line.data(), line.size());
+    if (!run_ || with_index != indexed_) {
+      run_.reset();
+      run_.emplace(kReportUnit, with_index ? "(9X,I3,4X,A102,F13.5)" : "(16X,A102,F13.5)");
+      indexed_ = with_index;
+    }
+    if (with_index)
+      run_->record(index, text, value);
+    else
+      run_->record(text, value);
+  }
+  // Ends the statement of the last run, before anything else is written.
+  void finish() { run_.reset(); }
+
+ private:
+  std::optional<fio::RecordRun> run_;
+  bool indexed_ = false;
+};
 
 }  // namespace
 
@@ -68,12 +88,14 @@ PlotStatus plot_values(std::span<const double> v, PlotMode mode, std::span<const
   fio::write(kReportUnit, "(12X,F10.4,40X,F10.4,40X,F10.4,3X,'VALUES',/,17X,10('.+++++++++'),'.')",
              lo, mid, hi);
 
+  PlotLines lines;
   for (int i = 1; i <= k; ++i) {
     const double value = v[i - 1];
     std::array<char, kCells + 1> line;
     line.fill(' ');
     const int p = scale_position(value, lo, interval);
     if (p < 0) {
+      lines.finish();
       fio::write(kReportUnit,
                  "(/,/,/,10X,'ERROR IN MINIMUM OR MAXIMUM. END OF PLOT  ','ROUTINE',/,/)");
       return PlotStatus::OutOfRange;
@@ -90,13 +112,13 @@ PlotStatus plot_values(std::span<const double> v, PlotMode mode, std::span<const
       const int from = value < mid ? cell : kCentre;
       const int to = value < mid ? kCentre : cell;
       for (int c = from; c <= to; ++c) line[c] = 'X';
-      write_plot_line(true, i, line, value);
+      lines.write(true, i, line, value);
       continue;
     }
     line[cell] = 'X';
     if (mode == PlotMode::Symmetric && line[kCentre] == ' ') line[kCentre] = '.';
     if (mode == PlotMode::MinMax) line[0] = '.';
-    write_plot_line(i % 10 == 0, i, line, value);
+    lines.write(i % 10 == 0, i, line, value);
   }
   return PlotStatus::Ok;
 }

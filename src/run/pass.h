@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "capacity.h"
@@ -61,17 +62,26 @@ struct Pass {
   RegressionInput reg_input;  // what the REG groups give beside the columns: holidays, codes
   int short_report_seen = 0;  // an earlier pass of the run had OUT = 2
 
-  // Per-series reset at the start of a pass.
+  // Per-series reset at the start of a pass. The large records (the regression columns and
+  // the holidays are a few hundred KB) are rebuilt where they lie: an assignment from a
+  // temporary would clear the temporary and then copy it.
   void reset() {
-    rules = RuleState{};
+    renew(rules);
     // Every pass starts from the airline model in levels with nothing fixed; the rules set
     // the orders of the pass.
-    arima = ArimaSpec{};
+    renew(arima);
     arima.LAM = 1;
     arima.D = arima.BD = arima.Q = arima.BQ = 1;
-    regression = RegressionSet{};
-    outliers = OutlierList{};
-    reg_input = RegressionInput{};
+    renew(regression);
+    renew(outliers);
+    renew(reg_input);
+  }
+
+ private:
+  template <class T>
+  static void renew(T& record) {
+    std::destroy_at(&record);
+    std::construct_at(&record);
   }
 };
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "io/fio.h"
 
@@ -167,3 +168,72 @@ TEST(FioOutput, ProcessEndingOnASignalLeavesWhatItWrote) {
 }
 
 }  // namespace
+
+// A run of records written by one statement holds the bytes of one write per record, for
+// formats whose items take one pass each: literals before and after the items, X editing at
+// the end of a record (not written), text and numbers of every kind; a run without records
+// writes nothing, and one on a stream that is not open fails and creates no file.
+TEST(FioOutput, RecordRunWritesWhatSeparateWritesWrite) {
+  struct Row {
+    int i;
+    std::string text;
+    double x;
+  };
+  const std::vector<Row> rows{{1, "ALPHA", 1.5},
+                              {22, "", -0.004},
+                              {333, "GAMMA  ", 1e7},
+                              {-4, "X", -12345.678},
+                              {5, std::string(30, '.'), 0.0}};
+  const std::vector<std::string> formats{"(9X,I3,4X,A,F13.5)",
+                                         "(1X,'I=',I4,2X,A,' X=',G12.5,' END')", "(I2,A8,E14.6,5X)",
+                                         "(16X,A,F13.5)"};
+  for (const std::string& fmt : formats) {
+    SCOPED_TRACE(fmt);
+    const bool with_int = fmt != "(16X,A,F13.5)";
+    const fs::path one_each = scratch_path("one_each.txt");
+    const fs::path one_run = scratch_path("one_run.txt");
+    ASSERT_EQ(fio::open_or_null(43, one_each.string()), 0);
+    fio::write(43, "(A)", "BEFORE");
+    for (const Row& r : rows) {
+      if (with_int)
+        EXPECT_EQ(fio::write(43, fmt, r.i, r.text, r.x), 0);
+      else
+        EXPECT_EQ(fio::write(43, fmt, r.text, r.x), 0);
+    }
+    fio::write(43, "(A)", "AFTER");
+    fio::close(43);
+    ASSERT_EQ(fio::open_or_null(44, one_run.string()), 0);
+    fio::write(44, "(A)", "BEFORE");
+    {
+      fio::RecordRun run(44, fmt);
+      for (const Row& r : rows) {
+        if (with_int)
+          EXPECT_EQ(run.record(r.i, r.text, r.x), 0);
+        else
+          EXPECT_EQ(run.record(r.text, r.x), 0);
+      }
+      EXPECT_EQ(run.finish(), 0);
+      fio::RecordRun empty(44, fmt);
+    }
+    fio::write(44, "(A)", "AFTER");
+    fio::close(44);
+    EXPECT_EQ(slurp(one_run), slurp(one_each));
+    EXPECT_NE(slurp(one_each).find("AFTER"), std::string::npos);
+    fs::remove(one_each);
+    fs::remove(one_run);
+  }
+
+  const fs::path before = fs::current_path();
+  const fs::path dir = scratch_path("closed_dir");
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  {
+    fio::RecordRun run(45, "(I4)");
+    EXPECT_EQ(run.record(1), fio::kNotOpen);
+    EXPECT_EQ(run.record(2), fio::kNotOpen);
+    EXPECT_EQ(run.finish(), fio::kNotOpen);
+  }
+  fs::current_path(before);
+  EXPECT_TRUE(fs::is_empty(dir));
+  fs::remove_all(dir);
+}

@@ -171,6 +171,55 @@ TEST(Likelihood, SquareRootKindsGiveTheExactLikelihoodOfKindTwo) {
   EXPECT_NEAR(kind1.factor, kind2.factor, 1e-9 * kind2.factor);
 }
 
+// An estimation's copy of the differenced series and concentrated columns (HeldColumns) gives
+// the filter output of differencing at every evaluation, bit for bit, and the series is held
+// only while it does not depend on x: a regression coefficient or a missing observation
+// estimated in x still moves the objective inside the scope.
+TEST(Likelihood, HeldDifferencesGiveTheOutputOfDifferencingEachTime) {
+  // A level shift at t = 70 as the regression column (a constant would difference to zero).
+  enum class Regression { None, ConcentratedShift, ShiftInX, MissingInX };
+  for (const Regression kind : {Regression::None, Regression::ConcentratedShift,
+                                Regression::ShiftInX, Regression::MissingInX}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ModelFixture m;
+    m.set_model(12, 0, 1, 1, 0, 1, 1, {-0.4, -0.6});
+    m.set_series(log_airline());
+    int moving = 0;  // the element of x that the filtered series depends on, if any
+    if (kind == Regression::ConcentratedShift || kind == Regression::ShiftInX) {
+      m.reg->n_outlier = 1;
+      m.reg->update_count();
+      for (int t = 1; t <= m.data->NZ; ++t) m.reg->at(t, 1) = t >= 70 ? 1.0 : 0.0;
+      m.reg->NCONC = kind == Regression::ConcentratedShift ? 1 : 0;
+      if (kind == Regression::ShiftInX) moving = 3;
+    }
+    if (kind == Regression::MissingInX) {
+      m.data->missing.count = m.data->missing.IMISP = 1;
+      m.data->missing.position[1] = 50;
+      m.arima->x[3] = m.data->y[50];
+      moving = 3;
+    }
+    FilterOutput each_time;
+    ASSERT_EQ(compute_filter(m.model, m.x(), each_time), FilterStatus::kOk);
+    FilterOutput held;
+    {
+      DifferencedColumns copy;
+      const HeldColumns scope(m.model, copy);
+      EXPECT_EQ(m.work->held_columns != nullptr, moving == 0);
+      ASSERT_EQ(compute_filter(m.model, m.x(), held), FilterStatus::kOk);
+      EXPECT_EQ(held.F, each_time.F);
+      ASSERT_EQ(held.M, each_time.M);
+      for (int i = 1; i <= held.M; ++i) ASSERT_EQ(held.std_res[i], each_time.std_res[i]) << i;
+      if (moving > 0) {
+        m.arima->x[moving] += 0.05;
+        FilterOutput moved;
+        ASSERT_EQ(compute_filter(m.model, m.x(), moved), FilterStatus::kOk);
+        EXPECT_NE(moved.F, each_time.F);
+      }
+    }
+    EXPECT_EQ(m.work->held_columns, nullptr);
+  }
+}
+
 int g_hook_calls = 0;
 int change_model(void*, std::span<double>) { return ++g_hook_calls >= 1 ? 1 : 0; }
 
