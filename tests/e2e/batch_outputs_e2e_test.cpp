@@ -149,7 +149,7 @@ TEST(BatchMatrices, OneRowPerSeriesAlignedToItsHeader) {
   const auto outliers = rows(ws, "voutlier.m", false);
   EXPECT_EQ(outliers[4].substr(0, 15), "    5 AO01(0294");
   std::string dashes;
-  for (int k = 0; k < 50; ++k) dashes += k == 0 ? "-" : " -";
+  for (int k = 0; k < 50; ++k) dashes += "- ";
   EXPECT_EQ(outliers[0], "    1  " + dashes);
   const auto reg = rows(ws, "vregvar.m", false);
   EXPECT_EQ(reg[5].substr(0, 11), "    6 Reg01");
