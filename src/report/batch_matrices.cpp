@@ -285,8 +285,10 @@ Estimate lag(const std::vector<Estimate>& block, std::size_t i) {
   return i < block.size() ? block[i] : Estimate{};
 }
 
+// The line of a row without cells, as its format writes it: it ends in the blank of its last
+// '- ', which the trimmed record of the formatter drops.
 std::string dash_line(const BatchRow& row, bool matrix) {
-  return matrix ? fio::format("(I5,2x,50('- '))", row.n) : fio::format("(9x,50('- '))");
+  return (matrix ? fio::format("(I5,2x,50('- '))", row.n) : fio::format("(9x,50('- '))")) + ' ';
 }
 
 }  // namespace

@@ -31,12 +31,10 @@ std::string trimmed(std::string text) {
 
 std::string listed_title(const std::string& title) { return fixed_width(title, kListedTitle); }
 
-// The record holds its test values in single precision, as the marks are: a mark written as
-// -99999.99 or -88888.88 in any precision is the mark.
-bool at_or_below_mark(double t, double mark) {
-  if (!(std::fabs(t) < 1e30)) return t < 0.0;
-  return static_cast<double>(static_cast<float>(t)) - mark < 1e-8;
-}
+// The marks are the single-precision constants widened to double; the test value is compared
+// with them as it stands, so that only a value at most 1e-8 above a mark (or below it) is read
+// as the mark and a genuine standardised error just above it is still judged.
+bool at_or_below_mark(double t, double mark) { return t - mark < 1e-8; }
 
 }  // namespace
 

@@ -45,7 +45,7 @@ double CHI2_1PCT(int df) {
   return k * std::pow(1.0 - c + z * std::sqrt(c), 3);
 }
 
-int q_test_degrees(int IQM, int arma_parameters) { return std::max(IQM - arma_parameters, 1); }
+int q_test_degrees(int IQM, int arma_parameters) { return IQM - arma_parameters; }
 
 SeriesTests test_series(const SeriesSummary& s) {
   SeriesTests t;
@@ -54,7 +54,7 @@ SeriesTests test_series(const SeriesSummary& s) {
   t.SK = std::fabs(s.SK_t) <= kTLimit;
   t.KUR = std::fabs(s.KUR_t) <= kTLimit;
   t.QS = s.QS <= kNormalLimit || qs_not_computed(s.QS);
-  t.Q2 = std::fabs(s.Q2) <= CHI2_1PCT(std::max(s.IQM, 1));
+  t.Q2 = std::fabs(s.Q2) <= CHI2_1PCT(s.IQM);
   t.RUNS = std::fabs(s.RUNS_t) <= kTLimit;
   return t;
 }

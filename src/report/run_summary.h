@@ -20,11 +20,13 @@ struct Pass;
 struct ModellingWork;
 
 // Critical value of the chi-squared distribution at the 1 % level for `df` degrees of freedom:
-// the built-in table for 0 to 50 (entry 0 is 0), the Wilson-Hilferty approximation above.
+// the built-in table for 0 to 50, the Wilson-Hilferty approximation above. No degree of
+// freedom (or fewer) gives entry 0, the value 0.
 double CHI2_1PCT(int df);
 
-// Degrees of freedom of the Q test of a series: IQM less the ARMA parameters, at least 1 (a
-// model with as many parameters as autocorrelations is held to the one-degree test).
+// Degrees of freedom of the Q test of a series: IQM less the ARMA parameters. A model with as
+// many parameters as autocorrelations (or more) has none left, and its Q test is passed only
+// by a Q of 0.
 int q_test_degrees(int IQM, int arma_parameters);
 
 // What one modelled series adds to the summary.

@@ -339,8 +339,8 @@ std::optional<SeriesDriver::Step> SeriesDriver::open_run_files(bool first_pass) 
     if (p.PROBEX == 1 && p.INT2 == s.NZ) p.INT2 = -3;
     fio::close(stream::kModelSummary);
     open_output_file(ctx_.files, 44, stream::kModelSummary);
-    const std::string input = ctx_.input_name.substr(0, last_nonblank(ctx_.input_name));
-    fio::write(stream::kModelSummary, "(2X,'Input File : ',A)", input);
+    // The name field in full, 180 characters.
+    fio::write(stream::kModelSummary, "(2X,'Input File : ',A)", ctx_.input_name);
     fio::write(stream::kModelSummary, "(2x,'DATE : ',A)", date_time_text());
     fio::write(stream::kModelSummary, "(2x,'Input Parameters :')");
     echo_changed_parameters(p, stream::kModelSummary, s.NZ, 0);
@@ -364,8 +364,7 @@ std::optional<SeriesDriver::Step> SeriesDriver::open_run_files(bool first_pass) 
       ctx_.probex_opened = true;
       fio::close(stream::kQualityList);
       open_output_file(ctx_.files, 14, stream::kQualityList);
-      const std::string input = ctx_.input_name.substr(0, last_nonblank(ctx_.input_name));
-      fio::write(stream::kQualityList, "(2X,'Input File : ',A)", input);
+      fio::write(stream::kQualityList, "(2X,'Input File : ',A)", ctx_.input_name);
       fio::write(stream::kQualityList, "(2X,A,/)", "Probex ZEB Series List");
       fio::write(stream::kQualityList, "(2x,'DATE : ',A)", date_time_text());
       fio::write(stream::kQualityList, "(2x,'Input Parameters :')");

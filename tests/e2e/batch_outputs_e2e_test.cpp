@@ -149,7 +149,7 @@ TEST(BatchMatrices, OneRowPerSeriesAlignedToItsHeader) {
   const auto outliers = rows(ws, "voutlier.m", false);
   EXPECT_EQ(outliers[4].substr(0, 15), "    5 AO01(0294");
   std::string dashes;
-  for (int k = 0; k < 50; ++k) dashes += k == 0 ? "-" : " -";
+  for (int k = 0; k < 50; ++k) dashes += "- ";
   EXPECT_EQ(outliers[0], "    1  " + dashes);
   const auto reg = rows(ws, "vregvar.m", false);
   EXPECT_EQ(reg[5].substr(0, 11), "    6 Reg01");
@@ -319,6 +319,39 @@ TEST(QualityControl, AlteredReleasesOfRealSeriesAreListed) {
   EXPECT_NE(find_line(lines, "     3 Releases were suspicious (possibly wrong)."), -1);
   EXPECT_NE(find_line(lines, "     2 Releases were very suspicious (likely wrong)."), -1);
   EXPECT_NE(find_line(lines, "    17 Series passed the plausibility tests."), -1);
+}
+
+// The opening lines of LIST.OUT and SUMODELS.OUT: the input file name in its full field of 180
+// characters, the date of the run, and the parameters that differ from their defaults at the
+// moment each file is opened (INT2 is already -3; ITER is never echoed).
+TEST(QualityControl, OpeningLinesOfTheListAndTheSummary) {
+  auto series = real_series();
+  series.resize(2);
+  Workspace ws;
+  ws.write("serie", real_input(series, "PROBEX=1, SENS=0"));
+  ASSERT_EQ(ws.run().exit_code, 0);
+  const std::string input = "  Input File : " + padded("serie", 180);
+  const auto date = [](const std::string& l) {
+    const std::string d = l.substr(9);
+    return l.rfind("  DATE : ", 0) == 0 && d.size() == 19 && d[4] == '-' && d[7] == '-' &&
+           d[10] == ' ' && d[13] == ':' && d[16] == ':';
+  };
+  const auto list = ws.lines("output/list.out");
+  ASSERT_GE(list.size(), 6u);
+  EXPECT_EQ(list[0], input);
+  EXPECT_EQ(list[1], "  Probex ZEB Series List");
+  EXPECT_EQ(list[2], "");
+  EXPECT_TRUE(date(list[3])) << list[3];
+  EXPECT_EQ(list[4], "  Input Parameters :");
+  EXPECT_EQ(list[5], "   int2=-3   probex= 1   sens= 0   modelsumm= 1");
+  const auto summary = ws.lines("output/sumodels.out");
+  ASSERT_GE(summary.size(), 6u);
+  EXPECT_EQ(summary[0], input);
+  EXPECT_TRUE(date(summary[1])) << summary[1];
+  EXPECT_EQ(summary[2], "  Input Parameters :");
+  EXPECT_EQ(summary[3], "   int2=-3   probex= 1   sens= 0   modelsumm= 1");
+  EXPECT_EQ(summary[4], "  SERIES IN FILE :    2");
+  EXPECT_EQ(summary[5], "  SERIES PROCESSED :    2");
 }
 
 // ---- run summary against the matrices -------------------------------------------------------

@@ -210,10 +210,10 @@ TEST(BatchRows, DeterministicOutlierAndRegressionRows) {
   EXPECT_EQ(outlier_row(r, false), " AO01(0395,  4.50) LS01(1101, -3.25) AO02(1200, 10.00)");
   EXPECT_EQ(regression_row(r, true), "    3 Reg01(   1.5000,  2.25);");
   EXPECT_EQ(regression_row(r, false), " Reg01(   1.5000,  2.25)");
-  // Neither outliers nor user regressors: the dash lines.
+  // Neither outliers nor user regressors: the dash lines, with the blank of the last '- '.
   r.outliers.clear();
   r.user.clear();
-  const std::string dashes = repeat("- ", 49) + "-";
+  const std::string dashes = repeat("- ", 50);
   EXPECT_EQ(outlier_row(r, true), "    3  " + dashes);
   EXPECT_EQ(outlier_row(r, false), "         " + dashes);
   EXPECT_EQ(regression_row(r, true), "    3  " + dashes);

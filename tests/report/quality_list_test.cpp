@@ -61,11 +61,17 @@ TEST(QualityList, VerdictsBySensitivityAndLeastDifference) {
       {3, 0, 2.0, 2.5, -2.6, 10, ReleaseVerdict::Likely},
       {1, 10, 4, 5, 8.0, 5, ReleaseVerdict::Passed},    // |d| below MINABS
       {1, 10, 4, 5, 8.0, -10, ReleaseVerdict::Likely},  // |d| reaches MINABS
+      // The marks, up to 1e-8 above them and anywhere below; a value a thousandth above a
+      // mark (the same single-precision number) is not that mark: above the exception mark it
+      // is still below the memory mark, above the memory mark it is a test value.
       {1, 0, 4, 5, LIST_FAILED, 10, ReleaseVerdict::Exception},
-      {1, 0, 4, 5, -99999.99, 10, ReleaseVerdict::Exception},
+      {1, 0, 4, 5, LIST_FAILED + 5e-9, 10, ReleaseVerdict::Exception},
+      {1, 0, 4, 5, -1e6, 10, ReleaseVerdict::Exception},
+      {1, 0, 4, 5, LIST_FAILED + 1e-3, 10, ReleaseVerdict::Memory},
       {1, 0, 4, 5, LIST_SKIPPED, 10, ReleaseVerdict::Memory},
-      {1, 0, 4, 5, -88888.88, 10, ReleaseVerdict::Memory},
-      {1, 0, 4, 5, -88888.8, 10, ReleaseVerdict::Likely},  // above the mark: a test value
+      {1, 0, 4, 5, LIST_SKIPPED + 5e-9, 10, ReleaseVerdict::Memory},
+      {1, 0, 4, 5, LIST_SKIPPED + 1e-3, 10, ReleaseVerdict::Likely},
+      {1, 0, 4, 5, -88888.8, 10, ReleaseVerdict::Likely},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "SENS " << c.sens << " t " << c.t);
@@ -144,7 +150,7 @@ TEST(QualityList, NothingSuspiciousWritesOnlyTheSummary) {
 }
 
 TEST(QualityList, AnExceptionIsListedOnlyUnderItsHeading) {
-  const auto lines = list_lines({release("A", -99999.99, 1e6, 0.0)}, params(0), "exception");
+  const auto lines = list_lines({release("A", LIST_FAILED, 1e6, 0.0)}, params(0), "exception");
   std::vector<std::string> expected = {"", "  Series produced a Run-Time EXCEPTION :", "",
                                        "      SERIES TITLE", "A" + std::string(31, ' ')};
   const auto summary = summary_block(1, 0, 0, 1, 0);

@@ -85,9 +85,26 @@ TEST(SeriesPassTests, LimitsAtOnePercent) {
   EXPECT_TRUE(t.KUR);
   EXPECT_FALSE(t.RUNS);
   EXPECT_FALSE(t.N);
-  // As many ARMA parameters as autocorrelations: held to one degree of freedom.
-  EXPECT_EQ(q_test_degrees(8, 8), 1);
   EXPECT_EQ(q_test_degrees(24, 3), 21);
+}
+
+TEST(SeriesPassTests, NoDegreeOfFreedomLeftForQ) {
+  // IQM 8 with 8 ARMA parameters (or 9) leaves none: the critical value is entry 0, and only a
+  // Q of 0 passes.
+  SeriesSummary s = airline(0.5);
+  s.IQM = 8;
+  s.P = s.Q = s.BP = s.BQ = 2;
+  EXPECT_FALSE(test_series(s).Q);
+  s.P = 3;
+  EXPECT_FALSE(test_series(s).Q);
+  s.Q_value = 0.0;
+  EXPECT_TRUE(test_series(s).Q);
+  // One left: 6.63.
+  s.P = 1;
+  s.Q_value = 6.6;
+  EXPECT_TRUE(test_series(s).Q);
+  s.Q_value = 6.7;
+  EXPECT_FALSE(test_series(s).Q);
 }
 
 std::vector<std::string> tables(int in_file, int processed, const std::vector<SeriesSummary>& r,
@@ -117,6 +134,12 @@ std::vector<std::string> fields(const std::vector<std::string>& lines, const std
 
 using Fields = std::vector<std::string>;
 
+bool find_exact(const std::vector<std::string>& lines, const std::string& line) {
+  for (const std::string& l : lines)
+    if (l == line) return true;
+  return false;
+}
+
 TEST(SummaryTables, QRowWithoutCriticalValue) {
   // An average IQM of 8 and an average of 8 ARMA parameters leave no degree of freedom.
   std::vector<SeriesSummary> r(2, airline(5.0));
@@ -125,7 +148,9 @@ TEST(SummaryTables, QRowWithoutCriticalValue) {
     s.P = s.Q = s.BP = s.BQ = 2;
   }
   const auto lines = tables(2, 2, r, "dash");
-  EXPECT_EQ(fields(lines, "  Q "), (Fields{"5.0", ".0", "5.0", "5.0", "-", ".0", "100.0"}));
+  // No degree of freedom left: no critical value, and every Q above 0 is beyond it.
+  EXPECT_TRUE(find_exact(lines, "  Q                    5.0     .0         5.0     "
+                                "5.0         -      100.0            .0"));
 }
 
 // Four series counted by hand: a levels airline model (96 observations); a logs (3,1,0)(0,1,1)
