@@ -4,6 +4,7 @@
 #include "report/duvak_file.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -18,9 +19,13 @@ constexpr int kConsole = 6;
 
 bool near(double a, double b) { return std::fabs(a - b) < 1e-9; }
 
-// A term of the bounded form whose denominator vanishes multiplies a vanishing factor when it
-// is mapped back: any value gives the same coefficients, and 0 keeps them finite.
-double ratio(double num, double den) { return den == 0.0 ? 0.0 : num / den; }
+// A quotient of the bounded form. A vanishing denominator (a term on a unit root) gives the
+// infinite quotient of floating-point division, which the bound then brings to -bound or
+// bound; 0 / 0 gives 0 instead of a NaN that no bound would catch.
+double ratio(double num, double den) {
+  if (den != 0.0) return num / den;
+  return num == 0.0 ? 0.0 : std::copysign(std::numeric_limits<double>::infinity(), num);
+}
 
 // The bound of one term: the edges of its admissible range, measured on (-XL, XL), come to
 // -bound or bound.

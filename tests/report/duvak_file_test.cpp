@@ -61,6 +61,17 @@ TEST(BoundArmaBlock, HandCalculations) {
        false,
        0.98,
        {0.0, -0.9675, -0.2325, 0.25}},
+      // A moving average with a unit root in its last term: a2 = 1 is taken as UR = 1, so that
+      // a1 = 0.5 / (1 - 1) is infinite and comes to XL, and a2 to XL: s1 = 0.01 0.99 = 0.0099.
+      {"MA(2) on the pole of a1", {0.0, -0.5, -1.0}, true, 1.0, {0.0, -0.0099, -0.99}},
+      // a3 = -1 puts a2 = (-0.5 / 0 + 1) / (a1 + 1) - 1 at minus infinity, bounded to -XL, with
+      // a1 = 0.375 and a3 -> -XL: u = 1.99 (-0.25) = -0.4975, v = 0.01 (1.375 0.01 - 1) =
+      // -0.0098625, s1 = (u + v) / 2 = -0.25368125, s2 = (u - v) / 2 = -0.24381875.
+      {"MA(3) on the pole of a2",
+       {0.0, 0.5, 0.0, 1.0},
+       true,
+       1.0,
+       {0.0, 0.25368125, 0.24381875, 0.99}},
       // Degree 4 is written as estimated.
       {"AR(4)", {0.0, -0.999, 0.0, 0.0, 0.5}, false, 1.0, {0.0, -0.999, 0.0, 0.0, 0.5}},
   };
