@@ -74,11 +74,8 @@ void write_graph_series(const ComponentFileOptions& o, const SeriesComponents& c
   fio::close(unit);
 }
 
-// The series as read, in the units of the rest of the output (times 10^(3k)).
 double original_value(const ComponentFileOptions& o, const SeriesComponents& c, int t) {
-  if (t >= static_cast<int>(o.as_read.size())) return on_original_scale(c.series[t], c.LAM);
-  const double v = o.as_read[t];
-  return is_missing(v) ? v : v * std::pow(10.0, 3.0 * o.scale_exponent);
+  return original_series_value(o.as_read, o.scale_exponent, c, t);
 }
 
 // Files 33 (and 34 in batch runs) and 35 share the series layout with its caption.
@@ -129,7 +126,7 @@ void write_comparison_table(const ComponentFileOptions& o, const SeriesComponent
   fio::write(kComparisonUnit, "(//,2X,A,//)", o.short_name);
   fio::write(kComparisonUnit, "(3X,'ORIG. SERIES + FORECAST',8X,'LINEAR SERIES',/)");
   for (int t = 1; t <= c.NZ; ++t)
-    fio::write(kComparisonUnit, "(4X,G11.6,4X,G11.6)", on_original_scale(c.series[t], c.LAM),
+    fio::write(kComparisonUnit, "(4X,G11.6,4X,G11.6)", original_value(o, c, t),
                on_original_scale(c.linearised[t], c.LAM));
   for (int k = 1; k <= c.H; ++k)
     fio::write(kComparisonUnit, "(4X,G11.6)", c.forecast_original[k]);
@@ -142,6 +139,13 @@ int effect_horizon(int MQ) { return std::max(2 * MQ, 8); }
 double on_original_scale(double value, int lam) {
   if (is_missing(value) || lam != 0) return value;
   return std::exp(value);
+}
+
+double original_series_value(std::span<const double> as_read, int scale_exponent,
+                             const SeriesComponents& c, int t) {
+  if (t >= static_cast<int>(as_read.size())) return on_original_scale(c.series[t], c.LAM);
+  const double v = as_read[t];
+  return is_missing(v) ? v : v * std::pow(10.0, 3.0 * scale_exponent);
 }
 
 void decompose_series(const ComponentInput& in, SeriesComponents& out) {
