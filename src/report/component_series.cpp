@@ -177,7 +177,7 @@ void decompose_series(const ComponentInput& in, SeriesComponents& out) {
   // The interpolated series: the estimates of the skipping approach, or the series without
   // the effects of the missing-observation impulses; the linearised series without the rest.
   const bool skipping = !in.interpolated.empty();
-  out.interpolated_present = skipping || out.has_missing;
+  out.interpolated_present = skipping || (in.INTERP == 2 && out.has_missing);
   for (int t = 1; t <= in.NZ; ++t) {
     out.series[t] = in.y[t];
     const double v = skipping && t < static_cast<int>(in.interpolated.size())
