@@ -126,7 +126,7 @@ void write_comparison_table(const ComponentFileOptions& o, const SeriesComponent
   fio::write(kComparisonUnit, "(//,2X,A,//)", o.short_name);
   fio::write(kComparisonUnit, "(3X,'ORIG. SERIES + FORECAST',8X,'LINEAR SERIES',/)");
   for (int t = 1; t <= c.NZ; ++t)
-    fio::write(kComparisonUnit, "(4X,G11.6,4X,G11.6)", original_value(o, c, t),
+    fio::write(kComparisonUnit, "(4X,G11.6,4X,G11.6)", on_original_scale(c.series[t], c.LAM),
                on_original_scale(c.linearised[t], c.LAM));
   for (int k = 1; k <= c.H; ++k)
     fio::write(kComparisonUnit, "(4X,G11.6)", c.forecast_original[k]);
