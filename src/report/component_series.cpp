@@ -74,11 +74,8 @@ void write_graph_series(const ComponentFileOptions& o, const SeriesComponents& c
   fio::close(unit);
 }
 
-// The series as read, in the units of the rest of the output (times 10^(3k)).
 double original_value(const ComponentFileOptions& o, const SeriesComponents& c, int t) {
-  if (t >= static_cast<int>(o.as_read.size())) return on_original_scale(c.series[t], c.LAM);
-  const double v = o.as_read[t];
-  return is_missing(v) ? v : v * std::pow(10.0, 3.0 * o.scale_exponent);
+  return original_series_value(o.as_read, o.scale_exponent, c, t);
 }
 
 // Files 33 (and 34 in batch runs) and 35 share the series layout with its caption.
@@ -144,6 +141,13 @@ double on_original_scale(double value, int lam) {
   return std::exp(value);
 }
 
+double original_series_value(std::span<const double> as_read, int scale_exponent,
+                             const SeriesComponents& c, int t) {
+  if (t >= static_cast<int>(as_read.size())) return on_original_scale(c.series[t], c.LAM);
+  const double v = as_read[t];
+  return is_missing(v) ? v : v * std::pow(10.0, 3.0 * scale_exponent);
+}
+
 void decompose_series(const ComponentInput& in, SeriesComponents& out) {
   out = SeriesComponents{};
   const RegressionSet& reg = *in.regression;
@@ -173,7 +177,7 @@ void decompose_series(const ComponentInput& in, SeriesComponents& out) {
   // The interpolated series: the estimates of the skipping approach, or the series without
   // the effects of the missing-observation impulses; the linearised series without the rest.
   const bool skipping = !in.interpolated.empty();
-  out.interpolated_present = skipping || out.has_missing;
+  out.interpolated_present = skipping || (in.INTERP == 2 && out.has_missing);
   for (int t = 1; t <= in.NZ; ++t) {
     out.series[t] = in.y[t];
     const double v = skipping && t < static_cast<int>(in.interpolated.size())

@@ -84,6 +84,12 @@ void decompose_series(const ComponentInput& in, SeriesComponents& out);
 // A model-scale value on the original scale: exp when LAM = 0; MISSING_CODE stays.
 double on_original_scale(double value, int lam);
 
+// The original series at t: the series as read (1-based), in the units of the rest of the
+// output (times 10^(3k)); where the copy does not reach, the series of `c` on the original
+// scale.
+double original_series_value(std::span<const double> as_read, int scale_exponent,
+                             const SeriesComponents& c, int t);
+
 // What the component writers need to know of the series and the run.
 struct ComponentFileOptions {
   const OutputFileTable* files = nullptr;  // the graph paths; no file is written when null

@@ -4,6 +4,7 @@
 #include "report/duvak_file.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -18,9 +19,13 @@ constexpr int kConsole = 6;
 
 bool near(double a, double b) { return std::fabs(a - b) < 1e-9; }
 
-// A term of the bounded form whose denominator vanishes multiplies a vanishing factor when it
-// is mapped back: any value gives the same coefficients, and 0 keeps them finite.
-double ratio(double num, double den) { return den == 0.0 ? 0.0 : num / den; }
+// A quotient of the bounded form. A vanishing denominator (a term on a unit root) gives the
+// infinite quotient of floating-point division, which the bound then brings to -bound or
+// bound; 0 / 0 gives 0 instead of a NaN that no bound would catch.
+double ratio(double num, double den) {
+  if (den != 0.0) return num / den;
+  return num == 0.0 ? 0.0 : std::copysign(std::numeric_limits<double>::infinity(), num);
+}
 
 // The bound of one term: the edges of its admissible range, measured on (-XL, XL), come to
 // -bound or bound.
@@ -168,12 +173,18 @@ void write_switches(int unit, const DuvakBlockInput& b, const SeriesComponents& 
 // The effect table over NZ + H rows: the series (its forecasts beyond NZ), the level shifts,
 // the additive and transitory outliers, Easter and trading day; then, with user variables, the
 // code flags and their effects by code. Factors exp(.) in logs, except the series as read.
-void write_effect_tables(int unit, const SeriesComponents& c) {
+// The series is the interpolated one when missing observations were estimated (INTERP 1) or
+// carried as impulses (INTERP 2), and otherwise the series as read.
+void write_effect_tables(int unit, const DuvakBlockInput& b, const SeriesComponents& c) {
   const bool logs = c.LAM == 0;
   const auto shown = [logs](double v) { return logs ? std::exp(v) : v; };
+  const bool interpolated = c.INTERP == 1 || c.INTERP == 2;
+  const auto observed = [&](int t) {
+    return interpolated ? on_original_scale(c.interpolated[t], c.LAM)
+                        : original_series_value(b.as_read, b.scale_exponent, c, t);
+  };
   for (int t = 1; t <= c.rows; ++t) {
-    const double series = t <= c.NZ ? on_original_scale(c.interpolated[t], c.LAM)
-                                    : shown(c.forecast[t - c.NZ]);
+    const double series = t <= c.NZ ? observed(t) : shown(c.forecast[t - c.NZ]);
     const double row[5] = {series, shown(c.level_shift_effect[t]), shown(c.additive_effect[t]),
                            shown(c.easter_effect[t]), shown(c.trading_effect[t])};
     fio::write(unit, "(5(F18.8,2X))", std::span<const double>(row));
@@ -196,7 +207,7 @@ void write_duvak_text(int unit, const DuvakBlockInput& b, const SeriesComponents
   write_model_header(unit, b);
   if (b.DUVAK == 2) write_coefficients(unit, b);
   write_switches(unit, b, c);
-  if (c.has_effects()) write_effect_tables(unit, c);
+  if (c.has_effects()) write_effect_tables(unit, b, c);
 }
 
 std::vector<double> regression_coefficients(const Pass& pass) {
@@ -305,6 +316,8 @@ DuvakBlockInput block_input(const RunContext& ctx, const Pass& pass, const Model
   b.RMOD = p.RMOD;
   b.MAXBIAS = p.MAXBIAS;
   b.IQM = p.IQM;
+  b.as_read = std::span<const double>(pass.series.as_read);
+  b.scale_exponent = pass.series.scale_exponent;
   return b;
 }
 

@@ -29,6 +29,10 @@ struct DuvakBlockInput {
   int OUT = 0, RSA = 0, QMAX = 50, NOADMISS = 1, BIAS = 1, SMTR = 0;
   double THTR = -0.4, RMOD = 0.5, MAXBIAS = 0.5;
   int IQM = 24;
+  // The series as read (1-based) and its unit-scale exponent k: the series column of the
+  // effect table, times 10^(3k), when nothing was interpolated.
+  std::span<const double> as_read;
+  int scale_exponent = 0;
 };
 
 // Newton steps of the cubic root search of a bounded degree-3 block, and their stopping step.

@@ -78,6 +78,9 @@ TEST(DecomposeSeries, GroupEffectsByHand) {
   for (const auto& r : rows)
     for (int t = 1; t <= 4; ++t) EXPECT_DOUBLE_EQ(r.values[t], r.expected[t - 1]) << r.what << t;
   EXPECT_EQ(c.code_present, (std::array<int, kComponentCodes>{1, 0, 0, 0, 0, 1, 0}));
+  // Impulses without INTERP = 2 (initial missing observations carried as parameters by the
+  // skipping approach) interpolate nothing.
+  EXPECT_FALSE(decompose({0, 10, 20, 30}, d, 1, 0).interpolated_present);
 }
 
 // The skipping approach fills a gap with its interpolation; without one the gap stays

@@ -61,6 +61,17 @@ TEST(BoundArmaBlock, HandCalculations) {
        false,
        0.98,
        {0.0, -0.9675, -0.2325, 0.25}},
+      // A moving average with a unit root in its last term: a2 = 1 is taken as UR = 1, so that
+      // a1 = 0.5 / (1 - 1) is infinite and comes to XL, and a2 to XL: s1 = 0.01 0.99 = 0.0099.
+      {"MA(2) on the pole of a1", {0.0, -0.5, -1.0}, true, 1.0, {0.0, -0.0099, -0.99}},
+      // a3 = -1 puts a2 = (-0.5 / 0 + 1) / (a1 + 1) - 1 at minus infinity, bounded to -XL, with
+      // a1 = 0.375 and a3 -> -XL: u = 1.99 (-0.25) = -0.4975, v = 0.01 (1.375 0.01 - 1) =
+      // -0.0098625, s1 = (u + v) / 2 = -0.25368125, s2 = (u - v) / 2 = -0.24381875.
+      {"MA(3) on the pole of a2",
+       {0.0, 0.5, 0.0, 1.0},
+       true,
+       1.0,
+       {0.0, 0.25368125, 0.24381875, 0.99}},
       // Degree 4 is written as estimated.
       {"AR(4)", {0.0, -0.999, 0.0, 0.0, 0.5}, false, 1.0, {0.0, -0.999, 0.0, 0.0, 0.5}},
   };
@@ -319,3 +330,40 @@ TEST(DuvakText, LogsGiveFactorsAndCodeTable) {
 }
 
 }  // namespace
+
+// The series column of the effect table, when nothing was interpolated, is the series as read
+// in the units of the run: 100.000000075 prints as 100.00000008, while exp(log(.)) of it is
+// 100.0000000749999... and prints as 100.00000007 (checked with Python's math.exp/math.log
+// and "%.8f"); with k = 1 a value read as 0.5 stands as 500. With INTERP = 2 the column is
+// the series without its missing-observation impulses, exp(.) in logs.
+TEST(DuvakText, SeriesColumnIsTheSeriesAsRead) {
+  Model m;
+  m.LAM = 0;
+  const std::vector<double> as_read = {0.0, 100.000000075, 0.5, 120.0, 130.0};
+  m.y = {std::log(100.000000075), std::log(0.5), std::log(120.0), std::log(130.0)};
+  m.add(m.reg->n_outlier, std::log(2.0), {0.0, 0.0, 1.0, 0.0});
+  m.outliers.append(3, OutlierType::AO);
+  DuvakBlockInput b = airline_block(4);
+  b.LAM = 0;
+  b.as_read = as_read;
+  const int table = 15;
+  std::vector<std::string> lines = block_lines(b, m.components(), "asread");
+  ASSERT_GT(lines.size(), static_cast<std::size_t>(table + 3));
+  EXPECT_EQ(lines[table].substr(0, 18), "      100.00000008");
+  EXPECT_EQ(lines[table + 1].substr(0, 18), "         .50000000");
+  b.scale_exponent = 1;
+  lines = block_lines(b, m.components(), "scaled");
+  ASSERT_GT(lines.size(), static_cast<std::size_t>(table + 3));
+  EXPECT_EQ(lines[table + 1].substr(0, 18), "      500.00000000");
+
+  // INTERP = 2: an impulse of coefficient log(1.25) at row 4 takes the value 130 to 104.
+  m.add(m.reg->n_missing, std::log(1.25), {0.0, 0.0, 0.0, 1.0});
+  std::vector<double> y = {0.0};
+  y.insert(y.end(), m.y.begin(), m.y.end());
+  SeriesComponents c;
+  decompose_series(m.input(y, effect_horizon(m.MQ), 0, 2), c);
+  lines = block_lines(b, c, "interp2");
+  ASSERT_GT(lines.size(), static_cast<std::size_t>(table + 3));
+  EXPECT_EQ(lines[10], "  INTERP=1,");
+  EXPECT_EQ(lines[table + 3].substr(0, 18), "      104.00000000");
+}
