@@ -630,12 +630,14 @@ Stage estimate(DriverContext& s) {
 
 // Back to the identification with the outliers found so far in the model: the differencing
 // search when it is automatic (IDIF > 2), otherwise the ARMA order search; INIC takes its
-// value on entry again and the pass counter grows.
+// value on entry again. The pass counter counts the passes through the differencing search:
+// a return to the ARMA order search keeps it.
 Stage reidentify(DriverContext& s) {
   RunParameters& p = s.pass.params;
   p.INIC = s.st.inic_entry;
+  if (p.IDIF <= 2) return kArmaSearchStage;
   ++s.st.pass_counter;
-  return p.IDIF > 2 ? kDifferencingStage : kArmaSearchStage;
+  return kDifferencingStage;
 }
 
 // Step 10: the pruning of an automatically identified model. One flagged polynomial is

@@ -146,6 +146,30 @@ TEST(AutomaticProcedure, IdentificationLeavesNoDetailUntilTheFinalModel) {
   EXPECT_NE(find_from(quiet, chosen, " ORIGIN: "), -1);
 }
 
+// The pass counter of the model lines counts the passes through the differencing search: it
+// starts at 0 when the procedure begins with an outlier search, and the review that sends the
+// procedure back grows it only on its way to the differencing search (IDIF = 3), not on its way
+// to the ARMA order search with given differences (IDIF = 2).
+TEST(AutomaticProcedure, PassCounterCountsTheDifferencingSearches) {
+  const std::vector<double> y = outlier_series();
+  const struct {
+    const char* items;
+    const char* ipass;
+  } cases[] = {
+      {"IDIF=3", "IPASS=  1"},
+      {"IDIF=2, D=1, BD=1", "IPASS=  0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.items);
+    const auto lines =
+        run_series("AUTO TEST", "180 2005 1 12", y,
+                   std::string("OUT=-1, LAM=-1, INIC=3, IATIP=1, ") + c.items, "auto test.out");
+    const int at = find_line_containing(lines, " IPASS=");
+    ASSERT_NE(at, -1);
+    EXPECT_NE(lines[at].find(c.ipass), std::string::npos) << lines[at];
+  }
+}
+
 // y(t) = 0.999 y(t-1) + e(t) around 100, from a fixed generator.
 std::vector<double> near_random_walk(int n) {
   unsigned s = 17;
