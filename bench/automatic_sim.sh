@@ -6,7 +6,8 @@
 # the found outliers (position and type; a found one marked * is at an injected position with
 # the injected type), and the trading-day correction against the truth. A measurement, not a
 # test.
-#   bench/automatic_sim.sh            (VIREX=path/to/virex to use a built program)
+#   bench/automatic_sim.sh            (VIREX=path/to/virex to use a built program; EXTRA="OUT=-1,"
+#                                      adds input items; KEEP=dir keeps the reports there)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-release}"
@@ -19,15 +20,20 @@ else
 fi
 data="$root/tests/data/automatic_sim.txt"
 truth="$root/tests/data/automatic_sim_truth.txt"
-dir="$(mktemp -d "${TMPDIR:-/tmp}/virex_sim_XXXXXX")"
-trap 'rm -rf "$dir"' EXIT
+if [ -n "${KEEP:-}" ]; then
+  dir="$KEEP"
+  mkdir -p "$dir"
+else
+  dir="$(mktemp -d "${TMPDIR:-/tmp}/virex_sim_XXXXXX")"
+  trap 'rm -rf "$dir"' EXIT
+fi
 # Several series sharing the parameters given after the first one (ITER = 2).
-awk 'BEGIN { first = 1 }
+awk -v extra="${EXTRA:-}" 'BEGIN { first = 1 }
   { print }
   /^[A-Z]/ { title = 1; next }
   title == 1 { title = 0; split($0, h, " "); left = h[1]; next }
   left > 0 { left -= NF; if (left <= 0 && first) {
-      print " $INPUT ITER=2, LAM=-1, IDIF=3, INIC=3, IATIP=1, ITRAD=-6, IEAST=-1, NPRED=12 $END"
+      print " $INPUT " extra " ITER=2, LAM=-1, IDIF=3, INIC=3, IATIP=1, ITRAD=-6, IEAST=-1, NPRED=12 $END"
       first = 0 } }' "$data" > "$dir/serie"
 (cd "$dir" && "$virex" >/dev/null 2>&1) || true
 printf '%-9s %-16s %-16s %-6s %-26s %-34s %s\n' series true final scale injected found "TD true/kept"
