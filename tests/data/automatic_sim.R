@@ -79,7 +79,13 @@ cases <- list(
        td = c(5, 4, 6, 3, 7, -9)),
   list(name = "SIMCLEAN", log = 1, level = log(300), order = c(0, 1, 1, 0, 1, 1),
        ar = numeric(0), ma = -0.6, sar = numeric(0), sma = -0.4, sigma = 0.02,
-       outliers = list(), td = c(0.004, 0.003, 0.005, 0.002, 0.006, -0.007))
+       outliers = list(), td = c(0.004, 0.003, 0.005, 0.002, 0.006, -0.007)),
+  list(name = "SIMNEARUR", log = 0, level = 500, order = c(1, 0, 1, 0, 1, 1),
+       ar = 0.95, ma = -0.3, sar = numeric(0), sma = -0.6, sigma = 5,
+       outliers = list(c(45, "LS", 5), c(125, "AO", -6)), td = NULL),
+  list(name = "SIMSAR", log = 0, level = 200, order = c(0, 1, 1, 1, 0, 0),
+       ar = numeric(0), ma = -0.5, sar = 0.8, sma = numeric(0), sigma = 2,
+       outliers = list(c(80, "TC", 5), c(150, "AO", 5)), td = c(0.5, 0.4, 0.6, 0.3, 0.7, -0.9))
 )
 
 series_file <- file(file.path(here, "automatic_sim.txt"), "w")
