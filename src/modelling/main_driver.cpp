@@ -77,20 +77,21 @@ constexpr Stage kArmaSearchStage = Stage::ArmaOrders;
 
 // State of the driver for one series: what decides the jumps between the stages.
 struct DriverState {
-  int identification = 0;     // identification state: 0 at the start, raised by the review
-  int pass_counter = 1;       // passes through the identification, counted by the review
-  int inic_entry = 0;         // INIC when the driver was called
-  bool mean_dropped = false;  // the TSIG test removed the mean; it is not tested again
-  bool mean_added = false;    // a significant residual mean added a mean (once per series)
-  bool two_span = false;      // the outlier span ends before the last observation (INT2 < 0)
-  bool arma_from_search = false;  // the ARMA part of x holds the estimates of the search
-  bool unit_root_check = false;   // AR unit roots become differences during the estimation
+  int identification = 0;           // identification state: 0 at the start, raised by the review
+  int pass_counter = 1;             // passes through the identification, counted by the review
+  int inic_entry = 0;               // INIC when the driver was called
+  bool mean_dropped = false;        // the TSIG test removed the mean; it is not tested again
+  bool mean_added = false;          // a significant residual mean added a mean (once per series)
+  bool two_span = false;            // the outlier span ends before the last observation (INT2 < 0)
+  bool arma_from_search = false;    // the ARMA part of x holds the estimates of the search
+  bool unit_root_check = false;     // AR unit roots become differences during the estimation
   bool pruned_unestimated = false;  // the pruning shortened the model without estimating it
-  ReviewedModel review_model;     // the model the review saves to compare with and fall back on
+  ReviewedModel review_model;       // the model the review saves to compare with and fall back on
   DefaultModelStatistics default_model;  // the default model as the pretest fitted it
-  bool complex_pair = false;  // the differencing search saw a pair of complex unit roots
-  double complex_phi1 = 0.0;  // phi1 of the AR(2) that showed it
-  bool quiet_report = false;  // the identification runs without detailed output
+  bool complex_pair = false;             // the differencing search saw a pair of complex unit roots
+  double complex_phi1 = 0.0;             // phi1 of the AR(2) that showed it
+  bool quiet_report = false;             // the identification runs without detailed output
+  int report_level = 1;                  // the report level of the series, kept while it is quiet
   DriverOutcome outcome = DriverOutcome::Complete;
 };
 
@@ -191,6 +192,25 @@ void write_too_few(const char* const* lines, int count) {
   for (int k = 0; k < count; ++k) fio::write(kReport, "(A)", lines[k]);
 }
 
+// From the identification to the summary the report has no detailed output: every line of a
+// full report is left out, those of every report level stay.
+constexpr int kNoDetail = 2;
+
+void lower_report_level(DriverContext& s) {
+  if (s.st.quiet_report) return;
+  s.st.report_level = s.pass.rules.internal_out;
+  s.pass.rules.internal_out = kNoDetail;
+  s.w.options.out = kNoDetail;
+  s.st.quiet_report = true;
+}
+
+void restore_report(DriverContext& s) {
+  if (!s.st.quiet_report) return;
+  s.pass.rules.internal_out = s.st.report_level;
+  s.w.options.out = s.st.report_level;
+  s.st.quiet_report = false;
+}
+
 // Step 3: with the differencing and ARMA orders identified, the banner and the report without
 // detailed output until the summary. With outlier detection the procedure starts with an
 // outlier search on the model of the run parameters (pass counter 0) when the series has room
@@ -203,10 +223,7 @@ Stage begin_identification(DriverContext& s) {
     fio::write(kReport, "(A)", "");
     fio::write_list(kReport, " AUTOMATIC MODEL IDENTIFICATION BEGINS");
   }
-  if (pass.rules.out_minus_one == 0) {
-    s.w.options.out = 2;
-    s.st.quiet_report = true;
-  }
+  if (pass.rules.out_minus_one == 0) lower_report_level(s);
   if (p.IATIP < 1) return Stage::DifferencingOrders;
   check_hr_feasible(pass.arima, pass.series.NZ, pass.regression.NCONC, pass.rules.internal_out,
                     p.IATIP, p.IMVX);
@@ -613,12 +630,14 @@ Stage estimate(DriverContext& s) {
 
 // Back to the identification with the outliers found so far in the model: the differencing
 // search when it is automatic (IDIF > 2), otherwise the ARMA order search; INIC takes its
-// value on entry again and the pass counter grows.
+// value on entry again. The pass counter counts the passes through the differencing search:
+// a return to the ARMA order search keeps it.
 Stage reidentify(DriverContext& s) {
   RunParameters& p = s.pass.params;
   p.INIC = s.st.inic_entry;
+  if (p.IDIF <= 2) return kArmaSearchStage;
   ++s.st.pass_counter;
-  return p.IDIF > 2 ? kDifferencingStage : kArmaSearchStage;
+  return kDifferencingStage;
 }
 
 // Step 10: the pruning of an automatically identified model. One flagged polynomial is
@@ -631,8 +650,8 @@ Stage prune_arma(DriverContext& s) {
   ArimaSpec& m = pass.arima;
   if (s.st.inic_entry <= 1) return Stage::EffectsAfterEstimation;
   const int length = parameter_count(m, pass.regression, s.w.data.missing);
-  const int result = prune_insignificant_arma(m, parameter_span(pass), s.w.fit.t, length,
-                                              pass.series.NZ, p.TSIG);
+  const int result =
+      prune_insignificant_arma(m, parameter_span(pass), s.w.fit.t, length, pass.series.NZ, p.TSIG);
   if (result == 0) return Stage::EffectsAfterEstimation;
   recompute_degrees(m, p.IFILT);
   build_differencing(m);
@@ -662,8 +681,7 @@ std::span<const double> regression_t_values(const DriverContext& s) {
 // not support leave the model, which is then estimated again.
 Stage drop_effects_after_estimation(DriverContext& s) {
   const RunParameters& p = s.pass.params;
-  if (s.st.identification != 0 || !identified_automatically(s) || p.IATIP < 1)
-    return Stage::Review;
+  if (s.st.identification != 0 || !identified_automatically(s) || p.IATIP < 1) return Stage::Review;
   regression_results(s);
   if (drop_insignificant_effects(s.pass, regression_t_values(s), false, s.st.mean_dropped) > 0)
     return Stage::Estimation;
@@ -814,10 +832,7 @@ void report_final_model(DriverContext& s) {
 
 // Step 13: the final model and the final estimation report.
 Stage report_summary(DriverContext& s) {
-  if (s.st.quiet_report) {
-    s.w.options.out = s.pass.rules.internal_out;
-    s.st.quiet_report = false;
-  }
+  restore_report(s);
   if (s.st.inic_entry > 1) {
     report_final_model(s);
     if (s.pass.rules.out_minus_one == 0) final_report(s.model, s.w.fit, s.pass.params.IROOT);
@@ -923,12 +938,17 @@ Stage run_stage(DriverContext& s, Stage stage) {
 
 int model_automatically(RunContext& ctx, Pass& pass, ModellingWork& work) {
   DriverContext s{
-      ctx, pass, work,
+      ctx,
+      pass,
+      work,
       LikelihoodModel{pass.arima, pass.regression, work.data, work.options, work.likelihood},
-      DriverState{}, UnitRootCheck{}};
+      DriverState{},
+      UnitRootCheck{}};
   s.st.inic_entry = pass.params.INIC;
   Stage stage = Stage::Start;
   while (stage != Stage::Done) stage = run_stage(s, stage);
+  // A driver that ends before the summary leaves the report level as it found it.
+  restore_report(s);
   // What the model lines and the run summary show of the procedure.
   work.record.IPASS = s.st.pass_counter;
   work.record.IMARQ = s.st.identification;

@@ -72,7 +72,8 @@ bool contains_all(const Listed& listed, const Listed& wanted) {
 
 TEST(AutomaticProcedure, SearchIdentifySearchEstimateReviewAndReport) {
   const std::vector<double> y = outlier_series();
-  const std::string items = "LAM=-1, IDIF=3, INIC=3, IATIP=1, NPRED=12";
+  // OUT = -1: the report keeps the detail of every stage.
+  const std::string items = "OUT=-1, LAM=-1, IDIF=3, INIC=3, IATIP=1, NPRED=12";
   const auto once = run_series("AUTO TEST", "180 2005 1 12", y, items + ", IFAL=1", "auto.out");
   const auto twice = run_series("AUTO TEST", "180 2005 1 12", y, items, "auto.out");
   const Listed injected = {{45, "AO"}, {95, "LS"}, {140, "TC"}};
@@ -113,6 +114,62 @@ TEST(AutomaticProcedure, SearchIdentifySearchEstimateReviewAndReport) {
   }
 }
 
+// With the full report of OUT = 0 the identification, the outlier searches, the estimations
+// and the checks run without detailed output: after the banner the report holds only the lines
+// written at every report level (here the lowered critical value of the review) until the final
+// model, its outlier list, the final estimation report, the diagnostics and the forecasts. The
+// same run with OUT = -1 shows the stages.
+TEST(AutomaticProcedure, IdentificationLeavesNoDetailUntilTheFinalModel) {
+  const std::vector<double> y = outlier_series();
+  const std::string items = "LAM=-1, IDIF=3, INIC=3, IATIP=1, NPRED=12";
+  const auto quiet = run_series("AUTO TEST", "180 2005 1 12", y, items, "auto.out");
+  const auto detailed = run_series("AUTO TEST", "180 2005 1 12", y, "OUT=-1, " + items, "auto.out");
+  const int banner = find_line(quiet, "  AUTOMATIC MODEL IDENTIFICATION BEGINS");
+  const int chosen = find_line(quiet, " MODEL FINALLY CHOSEN:");
+  ASSERT_NE(banner, -1);
+  ASSERT_NE(chosen, -1);
+  const std::vector<std::string> between(quiet.begin() + banner + 1, quiet.begin() + chosen);
+  for (const char* detail :
+       {" DIFFERENCE ORDERS ARE ", "ARIMA MODEL ESTIMATION BEGINS", " OUTLIERS ",
+        "ESTIMATES OF REGRESSION PARAMETERS", "WHITE NOISE RESIDUALS", "DIFFERENCED SERIES",
+        "  --- MODEL NUMBER ", "ITERATION, LAMBDA"}) {
+    SCOPED_TRACE(detail);
+    EXPECT_EQ(find_line_containing(between, detail), -1);
+    EXPECT_NE(find_line_containing(detailed, detail), -1);
+  }
+  EXPECT_EQ(count_lines_containing(between, "VA CHANGED TO:"),
+            count_lines_containing(detailed, "VA CHANGED TO:"));
+  // After the final model: its outliers, one final estimation report, the forecasts.
+  EXPECT_EQ(listing_after(quiet, chosen),
+            listing_after(detailed, find_line(detailed, " MODEL FINALLY CHOSEN:")));
+  EXPECT_EQ(count_lines_containing(quiet, "METHOD OF ESTIMATION:"), 1);
+  EXPECT_NE(find_from(quiet, chosen, " ORIGIN: "), -1);
+}
+
+// The pass counter of the model lines counts the passes through the differencing search: it
+// starts at 0 when the procedure begins with an outlier search, and the review that sends the
+// procedure back grows it only on its way to the differencing search (IDIF = 3), not on its way
+// to the ARMA order search with given differences (IDIF = 2).
+TEST(AutomaticProcedure, PassCounterCountsTheDifferencingSearches) {
+  const std::vector<double> y = outlier_series();
+  const struct {
+    const char* items;
+    const char* ipass;
+  } cases[] = {
+      {"IDIF=3", "IPASS=  1"},
+      {"IDIF=2, D=1, BD=1", "IPASS=  0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.items);
+    const auto lines =
+        run_series("AUTO TEST", "180 2005 1 12", y,
+                   std::string("OUT=-1, LAM=-1, INIC=3, IATIP=1, ") + c.items, "auto test.out");
+    const int at = find_line_containing(lines, " IPASS=");
+    ASSERT_NE(at, -1);
+    EXPECT_NE(lines[at].find(c.ipass), std::string::npos) << lines[at];
+  }
+}
+
 // y(t) = 0.999 y(t-1) + e(t) around 100, from a fixed generator.
 std::vector<double> near_random_walk(int n) {
   unsigned s = 17;
@@ -147,8 +204,7 @@ TEST(UnitRootDuringEstimation, BothDriversRestartOnTheDifferencedModel) {
   for (const Case& c : {Case{&y, "", " NUMBER OF WHITE NOISE RESIDUALS  118"},
                         Case{&with_gap, ", INTERP=1", " NUMBER OF WHITE NOISE RESIDUALS  117"}}) {
     SCOPED_TRACE(c.interp);
-    const auto lines =
-        run_series("WALK", "120 2000 1 12", *c.values, model + c.interp, "walk.out");
+    const auto lines = run_series("WALK", "120 2000 1 12", *c.values, model + c.interp, "walk.out");
     const int change = find_line(lines, " UNIT ROOT IN REGULAR AR PART: ");
     ASSERT_NE(change, -1);
     EXPECT_EQ(lines[change + 1], " D CHANGED TO     1");
@@ -217,8 +273,9 @@ TEST(AutomaticProcedure, BatchOfRealSeriesGetsFinalModelsAndForecasts) {
   for (std::size_t k = 0; k < series.size(); ++k) {
     for (const std::string& l : series[k].lines) input += l + "\n";
     if (k == 0)
-      input += " $INPUT ITER=2, LAM=-1, IDIF=3, INIC=3, IATIP=1, ITRAD=-6, IEAST=-1, NPRED=12"
-               " $END\n";
+      input +=
+          " $INPUT ITER=2, LAM=-1, IDIF=3, INIC=3, IATIP=1, ITRAD=-6, IEAST=-1, NPRED=12"
+          " $END\n";
   }
   Workspace ws;
   ws.write("serie", input);

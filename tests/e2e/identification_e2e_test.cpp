@@ -52,14 +52,17 @@ const GeneratedSeries& series(const std::string& name) {
   return all.at(name);
 }
 
-// The report of one run of `name` with the given INPUT values.
+// The report of one run of `name` with the given INPUT values; OUT = -1 keeps the detail of the
+// identification in the report (without it the report is quiet until the final model). The
+// title has two words: the model-summary file of OUT = -1 is named by the whole title and
+// would otherwise take the name of the report.
 std::vector<std::string> report_of(const std::string& name, const std::string& input) {
   const GeneratedSeries& s = series(name);
   Workspace ws;
-  ws.write("serie", series_text("SERIES",
+  ws.write("serie", series_text("SERIES RUN",
                                 std::to_string(s.values.size()) + " 1990 1 " + std::to_string(s.mq),
                                 s.values) +
-                        " $INPUT " + input + " $END\n");
+                        " $INPUT OUT=-1, " + input + " $END\n");
   const RunResult r = ws.run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return ws.lines("output/series.out");
@@ -160,7 +163,7 @@ TEST(Identification, AirlinePassengers) {
   Workspace ws;
   ws.write("serie", series_text("AIRLINE PASSENGERS", "144 1949 1 12",
                                 virex::testing::airline_passengers()) +
-                        " $INPUT LAM=-1, IDIF=3, INIC=3, TOL=1.0E-8 $END\n");
+                        " $INPUT OUT=-1, LAM=-1, IDIF=3, INIC=3, TOL=1.0E-8 $END\n");
   ASSERT_EQ(ws.run().exit_code, 0);
   const auto lines = ws.lines("output/airline.out");
   EXPECT_NE(find_line(lines, "  AUTOMATIC MODEL IDENTIFICATION BEGINS"), -1);
@@ -193,8 +196,8 @@ std::vector<std::string> short_airline_report(int n) {
   std::vector<double> y = virex::testing::airline_passengers();
   y.resize(n);
   Workspace ws;
-  ws.write("serie", series_text("SHORT", std::to_string(n) + " 1949 1 12", y) +
-                        " $INPUT LAM=0, IDIF=3, INIC=3 $END\n");
+  ws.write("serie", series_text("SHORT RUN", std::to_string(n) + " 1949 1 12", y) +
+                        " $INPUT OUT=-1, LAM=0, IDIF=3, INIC=3 $END\n");
   EXPECT_EQ(ws.run().exit_code, 0);
   return ws.lines("output/short.out");
 }

@@ -238,8 +238,14 @@ TEST(Pretests, RsaPresetsRunOnMonthlyAndQuarterlySeries) {
                 -1);
       EXPECT_NE(find_line(lines, " WITHOUT EASTER CORRECTION"), -1);
     }
-    EXPECT_EQ(find_line_containing(lines, " TRAD ") != -1, c.trading);
-    EXPECT_EQ(find_line_containing(lines, " EAST ") != -1, false);
+    if (c.automatic) {
+      // The report stays without detail from the identification to the final model: no
+      // regression table, the final model names the effects.
+      EXPECT_EQ(find_line_containing(lines, "ESTIMATES OF REGRESSION PARAMETERS"), -1);
+    } else {
+      EXPECT_EQ(find_line_containing(lines, " TRAD ") != -1, c.trading);
+      EXPECT_EQ(find_line_containing(lines, " EAST ") != -1, false);
+    }
   }
   // The quarterly series asked for RSA=8 is told that it gets RSA=6.
   Workspace ws;

@@ -80,14 +80,14 @@ TEST(FixedOutliers, AirlineModelMatchesRArimaWithTheDummyColumns) {
 // A fixed innovational outlier whose model gains a mean during the modelling (the differenced
 // logs of a series with a quadratic trend have a significant mean) keeps its column, rebuilt
 // from the model at every evaluation: the estimates equal those of the identified model given
-// with the mean.
+// with the mean. OUT = -1 keeps the regression tables of the automatic procedure in the report.
 TEST(FixedOutliers, InnovationalOutlierKeepsItsColumnWhenTheMeanJoins) {
   std::vector<double> y = virex::testing::airline_passengers();
   for (std::size_t t = 0; t < y.size(); ++t) y[t] *= std::exp(0.0004 * (t + 1.0) * (t + 1.0));
   const std::string reg = " &REG IUSER=2, NSER=1 /\n 40 IO\n";
   Workspace later;
-  later.write("serie", series_text("LATER", "144 1949 1 12", y) +
-                           " $INPUT LAM=0, IMEAN=0, IDIF=3, INIC=3, IREG=1, TOL=1.0E-8 $END\n" +
+  later.write("serie", series_text("LATER RUN", "144 1949 1 12", y) +
+                           " $INPUT OUT=-1, LAM=0, IMEAN=0, IDIF=3, INIC=3, IREG=1, TOL=1.0E-8 $END\n" +
                            reg);
   ASSERT_EQ(later.run().exit_code, 0);
   const auto joined = later.lines("output/later.out");
