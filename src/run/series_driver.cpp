@@ -52,6 +52,31 @@ int open_file(std::string_view path, int unit, int check) {
   return fio::open(unit, path, "UNKNOWN") == 0 ? 0 : 1;
 }
 
+// Trimmed, lower-cased path of output entry `number`, as it is opened.
+std::string output_path(const OutputFileTable& table, int number) {
+  std::string path(kNameLen, ' ');
+  if (!build_output_name(table, number, path)) return {};
+  lower_case_path(path);
+  return path.substr(0, static_cast<std::size_t>(last_nonblank(path)));
+}
+
+// The list file of the model lines is named after the title of the first series. A one-word
+// title gives it the name of that series' report (the title is also the report's short name):
+// the two would then share one file and overwrite each other, so the list file takes the title
+// with ".LST" instead.
+void open_list_file(OutputFileTable& files, const std::string& title) {
+  files.title = title;
+  const std::string list = output_path(files, 3);
+  const bool shares_report = fio::is_open(stream::kReport) &&
+                             (list == output_path(files, 10) || list == output_path(files, 11) ||
+                              list == output_path(files, 13));
+  if (!shares_report) {
+    open_output_file(files, 3, stream::kListFile);
+    return;
+  }
+  open_output_path(list.substr(0, list.size() - 4) + ".lst", stream::kListFile);
+}
+
 bool starts_namelist(const std::string& line) {
   const auto pos = line.find_first_not_of(' ');
   return pos != std::string::npos && (line[pos] == '&' || line[pos] == '$');
@@ -412,14 +437,11 @@ void SeriesDriver::open_series_report(bool first_pass) {
       open_output_file(ctx_.files, 2, stream::kComponentExport);
     }
   }
-  if (ctx_.series_read == 1 && pass_.rules.list_file == 1 && !fio::is_open(stream::kListFile)) {
-    // The list file is named after the title of the series.
-    ctx_.files.title = s.title;
-    open_output_file(ctx_.files, 3, stream::kListFile);
-  }
   // 14. Output mode, the report and the banner.
   apply_output_mode(pass_, ctx_.single_report, ctx_.single_report_copy);
   const bool continuation = open_series_outputs(ctx_, pass_);
+  if (ctx_.series_read == 1 && pass_.rules.list_file == 1 && !fio::is_open(stream::kListFile))
+    open_list_file(ctx_.files, s.title);
   ctx_.first_series_done = true;
   if (ctx_.console_quiet == 0)
     fio::write(stream::kConsole, "(a)", s.list_title);

@@ -462,13 +462,18 @@ TEST(RunSummary, TablesAgreeWithCountsFromTheMatrices) {
 }
 
 // With OUT = -1 the list file named after the first series holds the model lines of every
-// series: the model, the residual tests, the sizes and the outliers when there are any.
+// series: the model, the residual tests, the sizes and the outliers when there are any. The
+// one-word title would give it the name of the first series' report, so it is written to
+// airpass.lst and the report airpass.out stays whole.
 TEST(ModelLines, EverySeriesOfTheBatchInTheListFile) {
   const auto series = real_series();
   Workspace ws;
   ws.write("serie", real_input(series, "ITER=2, OUT=-1, LAM=-1, IATIP=1, IDIF=0, INIC=0"));
   ASSERT_EQ(ws.run().exit_code, 0);
-  const auto lines = ws.lines("output/airpass.out");
+  const auto report = ws.lines("output/airpass.out");
+  EXPECT_NE(find_line_containing(report, " ORIGINAL SERIES "), -1);
+  EXPECT_NE(find_line_containing(report, "NORMALITY TEST="), -1);
+  const auto lines = ws.lines("output/airpass.lst");
   const auto fit = rows(ws, "vfit.m", true);
   const auto determ = rows(ws, "vdeterm.m", true);
   std::size_t at = 0;
