@@ -2,7 +2,8 @@
 // on the differenced data, and the two-stage (Hannan-Rissanen) linear regressions for the ARMA
 // parameters -- a long autoregression gives estimated innovations, the series is regressed on
 // its own lags and the lagged innovations, and a Gauss-Newton stage on the series filtered by
-// 1/theta(B) corrects the mixed models -- followed by the admissibility repair.
+// 1/theta(B) corrects every model with a moving-average part -- followed by the admissibility
+// repair.
 #pragma once
 
 #include <span>

@@ -158,7 +158,7 @@ TEST(Identification, GivenDifferencesSkipTheDifferencingSearch) {
 
 // The airline passengers with LAM = -1, IDIF = 3, INIC = 3: logs, one regular and one seasonal
 // difference without mean, and the ARMA orders by BIC; R: arima(log(AirPassengers),
-// c(1,1,0), c(0,1,1), method = "ML").
+// c(0,1,1), c(0,1,1), method = "ML").
 TEST(Identification, AirlinePassengers) {
   Workspace ws;
   ws.write("serie", series_text("AIRLINE PASSENGERS", "144 1949 1 12",
@@ -171,17 +171,18 @@ TEST(Identification, AirlinePassengers) {
   EXPECT_EQ(difference_orders(lines), " ( 1, 1)");
   EXPECT_NE(find_line(lines, " MEAN IS NOT SIGNIFICANT "), -1);
   EXPECT_EQ(count_lines_containing(lines, "  --- MODEL NUMBER "), 5);
-  // The search chooses (1,1,0)(0,1,1); without outlier detection it is compared with the
-  // default model, whose residuals are less autocorrelated at a standard error within 2.5 %:
-  // the airline model replaces it, with the estimates of R's fit on the logs
-  // (tests/data/air_passengers.txt).
+  // The search chooses the airline model itself, by a BIC ahead of (1,1,0)(0,1,1), and the
+  // comparison with the default model has nothing to replace; the estimates are those of R's
+  // fit on the logs (tests/data/air_passengers.txt).
   const int chosen = find_line(lines, "  MODEL IS");
-  const int replaced = find_line(lines, " MODEL CHANGED TO DEFAULT: ");
   ASSERT_NE(chosen, -1);
-  ASSERT_NE(replaced, -1);
-  EXPECT_LT(chosen, replaced);
-  EXPECT_EQ(lines[chosen + 1], " ( 1, 1, 0)");
+  EXPECT_EQ(lines[chosen + 1], " ( 0, 1, 1)");
   EXPECT_EQ(lines[chosen + 2], " ( 0, 1, 1)");
+  const int first = find_line(lines, "  --- MODEL NUMBER  1 IS");
+  ASSERT_NE(first, -1);
+  EXPECT_EQ(lines[first + 1], " ( 0, 1, 1)");
+  EXPECT_EQ(lines[first + 7], " ( 1, 1, 0)");
+  EXPECT_EQ(find_line(lines, " MODEL CHANGED TO DEFAULT: "), -1);
   EXPECT_EQ(chosen_model(lines), "  (0,1,1)(0,1,1)");
   EXPECT_NEAR(field_of_line(lines, " MA1  1", 0), -0.4018279001239, 1e-3);
   EXPECT_NEAR(field_of_line(lines, " MA2  1", 0), -0.5569448380186, 1e-3);
