@@ -168,7 +168,7 @@ int long_ar_order(int pfull, int qfull, int n) {
 }
 
 int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only,
-                 AdmissibleResult* repair, ParameterVector* unrepaired) {
+                 AdmissibleResult* repair, ParameterVector* unrepaired, bool correct_pure_ma) {
   ArimaSpec& arima = model.arima;
   const RegressionSet& reg = model.reg;
   const SeriesData& data = model.data;
@@ -248,13 +248,10 @@ int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only,
   if (lag_regression(work, w, w, ar, a, ma, t0, n, work.rhs) != 0) return fail();
   read_parameters(ar, ma, work.rhs, false, x);
 
-  // Second stage for every model with a moving-average part: residuals eps of the first-stage
-  // model, the series and the residuals filtered by 1/theta(B), and the Gauss-Newton correction
-  // regressed on them. The first stage regresses on innovations estimated with noise, which
-  // shrinks the MA coefficients (by a third on the airline model of the airline passengers);
-  // uncorrected, pure MA candidates of the order search would lose to AR models that the
-  // first stage fits without that bias.
-  if (qfull > 0) {
+  // Second stage for mixed models (and, when asked, for pure moving-average models): residuals
+  // eps of the first-stage model, the series and the residuals filtered by 1/theta(B), and the
+  // Gauss-Newton correction regressed on them.
+  if (qfull > 0 && (pfull > 0 || correct_pure_ma)) {
     if (build_polynomials(arima, x) != 0) return fail();
     double* eps = work.eps.data();
     double* u = work.u.data();

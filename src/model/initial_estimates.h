@@ -35,7 +35,10 @@ int long_ar_order(int pfull, int qfull, int n);
 // admissibility repair of the estimates did (kUnchanged when they were admissible as
 // estimated), and when `unrepaired` is not null it receives the ARMA part as estimated,
 // before the repair (the defaults after a failure). Nothing is done when PFULL + QFULL = 0.
+// The correction stage runs for mixed models; `correct_pure_ma` runs it for pure
+// moving-average models too (the scores of the ARMA order search, see there).
 int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only = false,
-                 AdmissibleResult* repair = nullptr, ParameterVector* unrepaired = nullptr);
+                 AdmissibleResult* repair = nullptr, ParameterVector* unrepaired = nullptr,
+                 bool correct_pure_ma = false);
 
 }  // namespace virex

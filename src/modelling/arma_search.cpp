@@ -116,7 +116,11 @@ CandidateFit fit_candidate(Pass& pass, ModellingWork& work, SearchData& d, const
   } else {
     LikelihoodModel model = likelihood_model(pass, work);
     AdmissibleResult repair = AdmissibleResult::kUnchanged;
-    if (initial_arma(model, std::span<double>(m.x), false, &repair) != 0 ||
+    // The candidates are scored with the correction stage for pure moving-average models as
+    // well: from the first stage alone their MA coefficients come out shrunk (by about a third
+    // for the airline model of the airline passengers), which inflates their residual variance
+    // and hands the choice to autoregressive models that the first stage fits without that bias.
+    if (initial_arma(model, std::span<double>(m.x), false, &repair, nullptr, true) != 0 ||
         repair != AdmissibleResult::kUnchanged)
       return CandidateFit::Skipped;
     MemoryCounts counts;

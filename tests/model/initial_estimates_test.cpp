@@ -61,13 +61,19 @@ TEST(InitialArma, RecoversSimulatedParameters) {
 
 // The airline model on the logarithms of the airline passengers (131 differenced values): the
 // long-autoregression residuals are noisy enough that the first-stage regression alone shrinks
-// both moving-average coefficients by about a third; the correction stage brings them near the
-// exact maximum-likelihood estimates of R (tests/data/air_passengers.txt), as for mixed models.
-TEST(InitialArma, PureMovingAverageIsCorrectedLikeAMixedModel) {
+// both moving-average coefficients by about a third (the starting values of an estimation,
+// -0.262 and -0.402, which an independent least-squares computation of the same stage
+// reproduces); asked for, the correction stage brings them near the exact maximum-likelihood
+// estimates of R (tests/data/air_passengers.txt), as for mixed models.
+TEST(InitialArma, PureMovingAverageIsCorrectedWhenAsked) {
   ModelFixture m;
   m.set_model(12, 0, 1, 1, 0, 1, 1, {0.0, 0.0});
   m.set_series(testing::log_airline());
   ASSERT_EQ(initial_arma(m.model, m.x()), 0);
+  EXPECT_NEAR(m.arima->x[1], -0.262, 0.005);
+  EXPECT_NEAR(m.arima->x[2], -0.402, 0.005);
+  m.arima->x[1] = m.arima->x[2] = 0.0;
+  ASSERT_EQ(initial_arma(m.model, m.x(), false, nullptr, nullptr, true), 0);
   EXPECT_NEAR(m.arima->x[1], -0.4018279001239, 0.05);
   EXPECT_NEAR(m.arima->x[2], -0.5569448380186, 0.05);
 }
