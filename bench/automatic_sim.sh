@@ -10,14 +10,7 @@
 #                                      adds input items; KEEP=dir keeps the reports there)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build-release}"
-if [ -n "${VIREX:-}" ]; then
-  virex="$VIREX"
-else
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j 6 --target virex >/dev/null
-  virex="$build/virex"
-fi
+. "$root/bench/release_virex.sh"
 data="$root/tests/data/automatic_sim.txt"
 truth="$root/tests/data/automatic_sim_truth.txt"
 if [ -n "${KEEP:-}" ]; then

@@ -12,15 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 n="${1:-1000}"
 runs="${2:-3}"
-build="${BUILD_DIR:-$root/build-release}"
-
-if [ -n "${VIREX:-}" ]; then
-  virex="$VIREX"
-else
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j 6 --target virex >/dev/null
-  virex="$build/virex"
-fi
+. "$root/bench/release_virex.sh"
 
 dir="$(mktemp -d "${TMPDIR:-/tmp}/virex_auto_XXXXXX")"
 trap 'rm -rf "$dir"' EXIT

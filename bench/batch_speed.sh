@@ -13,15 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 n="${1:-1000}"
 runs="${2:-5}"
-build="${BUILD_DIR:-$root/build-release}"
-
-if [ -n "${VIREX:-}" ]; then
-  virex="$VIREX"
-else
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target virex >/dev/null
-  virex="$build/virex"
-fi
+. "$root/bench/release_virex.sh"
 
 dir="$(mktemp -d "${TMPDIR:-/tmp}/virex_batch_XXXXXX")"
 trap 'rm -rf "$dir"' EXIT

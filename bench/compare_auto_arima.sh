@@ -9,14 +9,7 @@
 #   bench/compare_auto_arima.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build-release}"
-if [ -n "${VIREX:-}" ]; then
-  virex="$VIREX"
-else
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j 6 --target virex >/dev/null
-  virex="$build/virex"
-fi
+. "$root/bench/release_virex.sh"
 dir="$(mktemp -d "${TMPDIR:-/tmp}/virex_compare_XXXXXX")"
 trap 'rm -rf "$dir"' EXIT
 awk 'BEGIN { first = 1 }

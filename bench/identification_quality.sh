@@ -8,14 +8,7 @@
 #   bench/identification_quality.sh [namelist extras]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build-release}"
-if [ -n "${VIREX:-}" ]; then
-  virex="$VIREX"
-else
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j 6 --target virex >/dev/null
-  virex="$build/virex"
-fi
+. "$root/bench/release_virex.sh"
 extra="${1:-}"
 data="$root/tests/data/identification_sim.txt"
 dir="$(mktemp -d "${TMPDIR:-/tmp}/virex_idq_XXXXXX")"
