@@ -284,6 +284,7 @@ Stage identify_differencing_orders(DriverContext& s) {
     m.D = 1;
     m.BD = m.MQ > 1 ? 1 : 0;
     p.IDIF = 2;
+    s.w.record.identification_cut_short = true;
   } else if (s.st.pass_counter == 1 || (pass.outliers.count > 0 && (m.D < 2 || m.BD < 1))) {
     if (s.st.pass_counter == 1) m.D = m.BD = 0;
     run_differencing_search(s);
@@ -363,6 +364,7 @@ bool fit_grid_to_series(DriverContext& s) {
   while (check_arma_id_feasible(m, pass.series.NZ, p.INIC)) {
     static const char* const kLines[] = {" AUTOMATIC MODEL IDENTIFICATION."};
     write_too_few(kLines, 1);
+    s.w.record.identification_cut_short = true;
     if (p.INIC - 1 <= 1) {
       p.INIC = 0;
       fio::write(kReport, "(A,I3)", " INIC CHANGED TO ", p.INIC);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/run_virex.h"
+#include "model/model_fixture.h"
 
 namespace {
 
@@ -548,6 +549,30 @@ TEST(LargeBatch, SixThousandSeriesAreCountedWhole) {
   ASSERT_EQ(fit.size(), 6001u);
   EXPECT_EQ(fit[5501], "5501");
   EXPECT_EQ(fields(fit[6000])[0], "6000");
+}
+
+}  // namespace
+
+namespace {
+
+// The run summary counts the series whose automatic identification the observations cut short:
+// 40 months fall back to the default model, 64 months to a smaller ARMA grid; the 144 months of
+// the airline passengers get the whole procedure.
+TEST(SummaryTables, SeriesTooShortForTheWholeIdentificationAreCounted) {
+  const std::vector<double> air = virex::testing::airline_passengers();
+  const std::vector<double> short40(air.begin(), air.begin() + 40);
+  const std::vector<double> short64(air.begin(), air.begin() + 64);
+  Workspace ws;
+  ws.write("serie", series_text("AIRLINE", "144 1949 1 12", air) +
+                        " $INPUT ITER=2, MODELSUMM=1, LAM=-1, IDIF=3, INIC=3 $END\n" +
+                        series_text("SHORT40", "40 1949 1 12", short40) +
+                        series_text("SHORT64", "64 1949 1 12", short64));
+  ASSERT_EQ(ws.run().exit_code, 0);
+  const auto summary = ws.lines("output/sumodels.out");
+  const int row = find_line_containing(summary, "  Nz Too Small");
+  ASSERT_NE(row, -1);
+  EXPECT_EQ(fields(summary[row]), (std::vector<std::string>{"Nz", "Too", "Small", "2", "66.67"}));
+  EXPECT_EQ(summary[row + 1], "  for complete AMI");
 }
 
 }  // namespace
