@@ -69,4 +69,5 @@ cat(sprintf("%-12s %4s %5s | %8.2f %7.3f | %8.2f %7.3f | %6.2f\n", "mean", "", "
 cat(sprintf("series without forecasts: %d; VIREX MASE lower on %d of %d\n", sum(!ok),
             sum(rows$ratio[ok] < 1), sum(ok)))
 cat("mean MAPE over the series where it is defined; ratio column: VIREX MASE / auto.arima\n")
-cat("MASE, its mean the geometric mean; * marks a ratio above 1.5\n")
+cat("MASE, its mean the geometric mean; * marks a ratio above 1.5. For series modelled in logs the\n")
+cat("program forecasts the mean of the original series (log-normal correction), auto.arima the median\n")
