@@ -240,16 +240,18 @@ int parsimonious_entry(const SearchState& s, bool complex_pair) {
 }  // namespace
 
 void BestModelTable::insert(const RankedModel& model) {
-  // A BIC met exactly before is the same model fitted again (the seasonal pass re-evaluates
-  // the winner of the regular pass): it is kept once, where it ranks already, and nothing
-  // falls out of the table for it.
-  for (int k = 1; k <= kBestModels; ++k)
-    if (entry[k].bic == model.bic) return;
   int at = 1;
   while (at <= kBestModels && entry[at].bic <= model.bic) ++at;
-  if (at > kBestModels) return;
-  for (int k = kBestModels; k > at; --k) entry[k] = entry[k - 1];
-  entry[at] = model;
+  if (at <= kBestModels) {
+    for (int k = kBestModels; k > at; --k) entry[k] = entry[k - 1];
+    entry[at] = model;
+  }
+  // A BIC met exactly twice is the same model fitted again (each pass re-evaluates the winner
+  // of the pass before): the later copy leaves and the entries below it move up one place,
+  // the last place keeping what it held.
+  for (int k = 1; k < kBestModels; ++k)
+    if (entry[k].bic == entry[k + 1].bic)
+      for (int j = k + 1; j < kBestModels; ++j) entry[j] = entry[j + 1];
 }
 
 ParsimonyChoice apply_parsimony_rules(const BestModelTable& table, int D, int BD,

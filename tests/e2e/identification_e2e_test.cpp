@@ -182,6 +182,9 @@ TEST(Identification, AirlinePassengers) {
   ASSERT_NE(first, -1);
   EXPECT_EQ(lines[first + 1], " ( 0, 1, 1)");
   EXPECT_EQ(lines[first + 7], " ( 1, 1, 0)");
+  // The last candidate of the last pass is the winner met again: it pushes the fifth entry out
+  // and leaves, and the fifth place keeps a copy of the fourth.
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(lines[first + 24 + k], lines[first + 18 + k]) << k;
   EXPECT_EQ(find_line(lines, " MODEL CHANGED TO DEFAULT: "), -1);
   EXPECT_EQ(chosen_model(lines), "  (0,1,1)(0,1,1)");
   EXPECT_NEAR(field_of_line(lines, " MA1  1", 0), -0.4018279001239, 1e-3);
