@@ -259,7 +259,7 @@ void run_differencing_search(DriverContext& s) {
   std::copy(cleaned.begin(), cleaned.end(), data.y.begin());
   const double ubp = pass.params.UBP;
   pass.params.UBP = 1.0;
-  const DifferencingResult r = identify_differencing(s.ctx, pass, s.w);
+  const DifferencingResult r = identify_differencing(pass, s.w);
   pass.params.UBP = ubp;
   data.y = *original;
   s.st.complex_pair = r.complex_pair;

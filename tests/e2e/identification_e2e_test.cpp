@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -105,6 +106,43 @@ TEST(Identification, StableSeasonalPatternTakesTheSeasonalDifference) {
   for (std::size_t k = verdict + 1; k < lines.size(); ++k) {
     if (lines[k].find("ELAPSED TIME IS") != std::string::npos) continue;
     EXPECT_EQ(lines[k].find_first_not_of(' '), std::string::npos) << lines[k];
+  }
+}
+
+// IDIF = 1 with IGRBAR = 1: the scan of every differencing (D outer, BD inner) writes its mean
+// test and the graph of its autocorrelations, min(NZ - NZ/4, 3 MQ) lags (10 for MQ = 1), and
+// no table of them and no partial autocorrelations.
+TEST(Identification, ScanGraphsTheAutocorrelationsOfEveryDifferencing) {
+  const struct {
+    const char* series;
+    std::vector<std::string> orders;  // the "D BD" line before each graph
+    int lags;
+  } cases[] = {
+      {"stable_seasonal",
+       {" D BD  0 0", " D BD  0 1", " D BD  1 0", " D BD  1 1", " D BD  2 0", " D BD  2 1"},
+       36},
+      {"white_noise_differences", {" D BD  0 0", " D BD  1 0", " D BD  2 0"}, 10},
+  };
+  for (const auto& c : cases) {
+    const auto lines = report_of(c.series, "LAM=1, IDIF=1, INIC=3, IGRBAR=1");
+    EXPECT_EQ(find_line(lines, " AUTOCORRELATIONS"), -1) << c.series;
+    EXPECT_EQ(find_line(lines, " PARTIAL AUTOCORRELATIONS"), -1) << c.series;
+    std::vector<int> graphs;
+    for (int k = 0; k < static_cast<int>(lines.size()); ++k)
+      if (lines[k].find("GRAPHIC INTERVAL IS") != std::string::npos) graphs.push_back(k);
+    ASSERT_EQ(graphs.size(), c.orders.size()) << c.series;
+    for (std::size_t g = 0; g < graphs.size(); ++g) {
+      // The mean test: its three lines, then the graph (a blank first line, the interval, a
+      // blank line, the scale, the axis and one row per lag).
+      EXPECT_EQ(lines[graphs[g] - 4], c.orders[g]) << c.series;
+      EXPECT_EQ(lines[graphs[g] - 3], "          MEAN     -    STD. DEV.     -     TVAL ");
+      int lag = 0;
+      for (int k = graphs[g] + 4; k < static_cast<int>(lines.size()); ++k) {
+        if (lines[k].size() < 12 || std::atoi(lines[k].substr(0, 12).c_str()) != lag + 1) break;
+        ++lag;
+      }
+      EXPECT_EQ(lag, c.lags) << c.series << " " << c.orders[g];
+    }
   }
 }
 
