@@ -233,13 +233,14 @@ TEST(Identification, AirlinePassengers) {
 
 namespace {
 
-// The first n airline passengers, logs, identified with INIC = 3.
-std::vector<std::string> short_airline_report(int n) {
+// The first n airline passengers, logs, identified with INIC = 3 unless `input` says otherwise.
+std::vector<std::string> short_airline_report(int n,
+                                              const std::string& input = "IDIF=3, INIC=3") {
   std::vector<double> y = virex::testing::airline_passengers();
   y.resize(n);
   Workspace ws;
   ws.write("serie", series_text("SHORT RUN", std::to_string(n) + " 1949 1 12", y) +
-                        " $INPUT OUT=-1, LAM=0, IDIF=3, INIC=3 $END\n");
+                        " $INPUT OUT=-1, LAM=0, " + input + " $END\n");
   EXPECT_EQ(ws.run().exit_code, 0);
   return ws.lines("output/short.out");
 }
@@ -260,6 +261,31 @@ TEST(Identification, ShortSeriesSearchSmallerGrids) {
   EXPECT_NE(at, -1);
   EXPECT_EQ(count_lines_containing(short_series, "  --- MODEL NUMBER "), 0);
   EXPECT_EQ(chosen_model(short_series), "  (0,1,1)(0,1,1)");
+}
+
+// Too few observations for outlier detection on 36 observations: before the identification
+// (the room for Hannan-Rissanen's method and for the search on the model of the run parameters,
+// then the default model), and before the outlier search of a given model, where the search
+// does not run.
+TEST(Identification, TooFewObservationsForOutlierDetection) {
+  const struct {
+    const char* input;
+    std::vector<std::string> block;
+  } cases[] = {
+      {"IDIF=3, INIC=3, IATIP=1, P=3, BP=1",
+       {"  AUTOMATIC MODEL IDENTIFICATION BEGINS", "", " TOO FEW OBSERVATIONS TO APPLY ",
+        " HANNAN-RISSANEN'S METHOD FOR", " AUTOMATIC OUTLIER DETECTION.",
+        " EXACT MAXIMUM LIKELIHOOD WILL BE ", " USED. IMVX CHANGED TO 1.", "",
+        " TOO FEW OBSERVATIONS FOR", " AUTOMATIC OUTLIER DETECTION.", " IATIP CHANGED TO 0.",
+        " DEFAULT MODEL USED.", " D BD  0 0"}},
+      {"IDIF=0, INIC=0, IATIP=1, IMEAN=1, P=5, BP=0, Q=0, BQ=0",
+       {"", " TOO FEW OBSERVATIONS FOR", " AUTOMATIC OUTLIER DETECTION.", " IATIP CHANGED TO 0."}},
+  };
+  for (const auto& c : cases) {
+    const auto lines = short_airline_report(36, c.input);
+    EXPECT_NE(find_block(lines, c.block), -1) << c.input;
+    EXPECT_EQ(find_line(lines, " NO OUTLIERS DETECTED"), -1) << c.input;
+  }
 }
 
 }  // namespace
