@@ -120,9 +120,10 @@ CandidateFit fit_candidate(Pass& pass, ModellingWork& work, SearchData& d, const
     // well: from the first stage alone their MA coefficients come out shrunk (by about a third
     // for the airline model of the airline passengers), which inflates their residual variance
     // and hands the choice to autoregressive models that the first stage fits without that bias.
-    if (initial_arma(model, std::span<double>(m.x), false, &repair, nullptr, true) != 0 ||
-        repair != AdmissibleResult::kUnchanged)
-      return CandidateFit::Skipped;
+    // Estimates that could not be obtained are scored at their default values; estimates that
+    // were not admissible are not scored.
+    initial_arma(model, std::span<double>(m.x), false, &repair, nullptr, true);
+    if (repair != AdmissibleResult::kUnchanged) return CandidateFit::Skipped;
     MemoryCounts counts;
     counts.IREG = pass.regression.NREG - pass.regression.n_mean;
     counts.IMEAN = pass.regression.n_mean;

@@ -176,6 +176,11 @@ TEST(Identification, ComplexUnitRootPairAddsTwoArTerms) {
   ASSERT_EQ(std::sscanf(lines[shown + 1].c_str(), " ( %d, %d, %d)", &p, &d, &q), 3);
   EXPECT_GE(p, 2);
   EXPECT_EQ(chosen_model(lines), "  (" + std::to_string(p) + ",0," + std::to_string(q) + ")");
+  // Candidates whose initial estimates cannot be obtained are scored at the default values: the
+  // table has five models although several estimates failed.
+  EXPECT_GE(count_lines_containing(lines, "SOME INITIAL ESTIMATES CANNOT BE OBTAINED "), 1);
+  EXPECT_EQ(count_lines_containing(lines, "  BIC IS "), 6);
+  EXPECT_EQ(find_line(lines, "  BIC IS   9999999."), -1);
 }
 
 // Given differencing orders (IDIF = 2): no differencing search, the ARMA orders are searched
