@@ -47,7 +47,7 @@ void BM_IdentifyDifferencingAirline(benchmark::State& state) {
     pass->arima.D = pass->arima.BD = 0;
     pass->params.CANCEL = cancel;  // lowered by every test round
     pass->params.IDIF = 3;
-    identify_differencing(*ctx, *pass, *work);
+    identify_differencing(*pass, *work);
     orders = 10 * pass->arima.D + pass->arima.BD;
     benchmark::DoNotOptimize(orders);
   }

@@ -120,9 +120,10 @@ CandidateFit fit_candidate(Pass& pass, ModellingWork& work, SearchData& d, const
     // well: from the first stage alone their MA coefficients come out shrunk (by about a third
     // for the airline model of the airline passengers), which inflates their residual variance
     // and hands the choice to autoregressive models that the first stage fits without that bias.
-    if (initial_arma(model, std::span<double>(m.x), false, &repair, nullptr, true) != 0 ||
-        repair != AdmissibleResult::kUnchanged)
-      return CandidateFit::Skipped;
+    // Estimates that could not be obtained are scored at their default values; estimates that
+    // were not admissible are not scored.
+    initial_arma(model, std::span<double>(m.x), false, &repair, nullptr, true);
+    if (repair != AdmissibleResult::kUnchanged) return CandidateFit::Skipped;
     MemoryCounts counts;
     counts.IREG = pass.regression.NREG - pass.regression.n_mean;
     counts.IMEAN = pass.regression.n_mean;
@@ -240,16 +241,18 @@ int parsimonious_entry(const SearchState& s, bool complex_pair) {
 }  // namespace
 
 void BestModelTable::insert(const RankedModel& model) {
-  // A BIC met exactly before is the same model fitted again (the seasonal pass re-evaluates
-  // the winner of the regular pass): it is kept once, where it ranks already, and nothing
-  // falls out of the table for it.
-  for (int k = 1; k <= kBestModels; ++k)
-    if (entry[k].bic == model.bic) return;
   int at = 1;
   while (at <= kBestModels && entry[at].bic <= model.bic) ++at;
-  if (at > kBestModels) return;
-  for (int k = kBestModels; k > at; --k) entry[k] = entry[k - 1];
-  entry[at] = model;
+  if (at <= kBestModels) {
+    for (int k = kBestModels; k > at; --k) entry[k] = entry[k - 1];
+    entry[at] = model;
+  }
+  // A BIC met exactly twice is the same model fitted again (each pass re-evaluates the winner
+  // of the pass before): the later copy leaves and the entries below it move up one place,
+  // the last place keeping what it held.
+  for (int k = 1; k < kBestModels; ++k)
+    if (entry[k].bic == entry[k + 1].bic)
+      for (int j = k + 1; j < kBestModels; ++j) entry[j] = entry[j + 1];
 }
 
 ParsimonyChoice apply_parsimony_rules(const BestModelTable& table, int D, int BD,

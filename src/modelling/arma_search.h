@@ -35,8 +35,8 @@ struct BestModelTable {
   std::array<RankedModel, kBestModels + 1> entry{};
 
   // Inserts `model` before the first entry with a strictly greater BIC (the last entry falls
-  // out). A model whose BIC equals that of an entry exactly (the same model met in two passes)
-  // is not inserted again: the entry fitted first stays, and no other entry falls out.
+  // out); then of two neighbouring entries with exactly the same BIC (the same model met in two
+  // passes) the later one is removed and the table closes up, its last entry staying as it was.
   void insert(const RankedModel& model);
 };
 

@@ -273,8 +273,9 @@ void keep_one_increment(const RoundFit& f, double r1, double r2, RoundChanges& c
 
 // The preliminary scan: an AR(2) on every candidate differencing of the series minus its mean;
 // phi2 near 1 with phi1^2 < 3.8 is a pair of complex unit roots (the fit with phi2 closest to 1
-// gives phi1). With IDIF 1 and IGRBAR 1 also the correlograms of each differenced series.
-void preliminary_scan(RunContext& ctx, Pass& pass, ModellingWork& w, int d_max, bool graphs,
+// gives phi1). With IDIF 1 and IGRBAR 1 also the graph of the autocorrelations of each
+// differenced series.
+void preliminary_scan(Pass& pass, ModellingWork& w, int d_max, bool graphs,
                       DifferencingResult& result) {
   ArimaSpec& m = pass.arima;
   const int nz = w.data.NZ;
@@ -291,7 +292,7 @@ void preliminary_scan(RunContext& ctx, Pass& pass, ModellingWork& w, int d_max, 
       if (graphs && dm.n > 1) {
         const int saved_m = pass.params.M;
         pass.params.M = std::min(nz - nz / 4, m.MQ > 1 ? 3 * m.MQ : 10);
-        differenced_correlograms(ctx, pass, std::span<const double>(diff.data() + 1, dm.n), false);
+        plot_differenced_acf(pass, std::span<const double>(diff.data() + 1, dm.n));
         pass.params.M = saved_m;
       }
       LikelihoodModel model = likelihood_model(pass, w);
@@ -459,7 +460,7 @@ DifferencedMean difference_and_test_mean(const double* y, int NZ, int D, int BD,
   return r;
 }
 
-DifferencingResult identify_differencing(RunContext& ctx, Pass& pass, ModellingWork& work) {
+DifferencingResult identify_differencing(Pass& pass, ModellingWork& work) {
   RunParameters& p = pass.params;
   const int idif_given = p.IDIF;
   const bool scan = idif_given != 3 && !(idif_given == 1 && p.IGRBAR == 0);
@@ -477,7 +478,7 @@ DifferencingResult identify_differencing(RunContext& ctx, Pass& pass, ModellingW
     pass.arima.mask = FixedMask{};
     use_mean_regression(pass);
     if (scan)
-      preliminary_scan(ctx, pass, work, idif_given >= 4 ? 1 : 2, p.IDIF == 1 && p.IGRBAR == 1,
+      preliminary_scan(pass, work, idif_given >= 4 ? 1 : 2, p.IDIF == 1 && p.IGRBAR == 1,
                        result);
     pass.arima.D = D, pass.arima.BD = BD;
     result.complete = search_orders(pass, work);

@@ -65,6 +65,6 @@ struct DifferencingResult {
 // of the scan. The ARMA orders, the regression otherwise and the filter switches are as they
 // were; CANCEL is lowered by 0.002 on each test round. For MQ = 1 the seasonal order is folded
 // into D. The report gets " DIFFERENCE ORDERS ARE " and the mean verdict (internal OUT = 1).
-DifferencingResult identify_differencing(RunContext& ctx, Pass& pass, ModellingWork& work);
+DifferencingResult identify_differencing(Pass& pass, ModellingWork& work);
 
 }  // namespace virex

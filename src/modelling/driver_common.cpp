@@ -58,25 +58,48 @@ void residual_block_header(bool full, int count) {
   fio::write(kReport, "(A)", "");
 }
 
-void differenced_correlograms(RunContext& ctx, const Pass& pass, std::span<const double> w,
-                              bool files) {
+namespace {
+
+// The autocorrelations of a differenced series up to lag M of the run parameters (M may grow
+// as the routine says), printed with a full report when `print`.
+bool differenced_acf(const Pass& pass, std::span<const double> w, bool print, int& M,
+                     Correlogram& acf) {
   const RunParameters& p = pass.params;
   const ArimaSpec& m = pass.arima;
-  if (w.size() < 2) return;
+  if (w.size() < 2) return false;
   AcfOptions ao;
   ao.mode = AcfMode::Series;
   ao.IQM = p.IQM;
-  ao.print = 1;
+  ao.print = print ? 1 : 0;
   ao.OUT = pass.rules.internal_out;
   ao.MQ = p.MQ;
   ao.NZ = pass.series.NZ;
   ao.narma = m.N;
   ao.PFULL = m.PFULL;
   ao.QFULL = m.QFULL;
-  int M = p.M;
-  Correlogram acf, pacf;
+  M = p.M;
   LjungBox lb;
-  if (autocorrelations(w, M, ao, acf, lb) != AcfStatus::Ok) return;
+  return autocorrelations(w, M, ao, acf, lb) == AcfStatus::Ok;
+}
+
+void plot_correlogram(const Correlogram& c, int M) {
+  plot_values(std::span<const double>(c.r.data() + 1, M), PlotMode::Correlogram,
+              std::span<const double>(c.se.data() + 1, M));
+}
+
+}  // namespace
+
+void plot_differenced_acf(const Pass& pass, std::span<const double> w) {
+  int M = 0;
+  Correlogram acf;
+  if (differenced_acf(pass, w, false, M, acf)) plot_correlogram(acf, M);
+}
+
+void differenced_correlograms(RunContext& ctx, const Pass& pass, std::span<const double> w,
+                              bool files) {
+  int M = 0;
+  Correlogram acf, pacf;
+  if (!differenced_acf(pass, w, true, M, acf)) return;
   partial_autocorrelations(acf, M, pass.rules.internal_out, pacf);
   if (files) {
     write_differenced_correlogram(ctx, pass, output_file::kDifferencedAcf,
@@ -84,11 +107,9 @@ void differenced_correlograms(RunContext& ctx, const Pass& pass, std::span<const
     write_differenced_correlogram(ctx, pass, output_file::kDifferencedPacf,
                                   "PARTIAL ACF OF DIFFERENCED SERIES", pacf, M);
   }
-  if (p.IGRBAR == 1) {
-    plot_values(std::span<const double>(acf.r.data() + 1, M), PlotMode::Correlogram,
-                std::span<const double>(acf.se.data() + 1, M));
-    plot_values(std::span<const double>(pacf.r.data() + 1, M), PlotMode::Correlogram,
-                std::span<const double>(pacf.se.data() + 1, M));
+  if (pass.params.IGRBAR == 1) {
+    plot_correlogram(acf, M);
+    plot_correlogram(pacf, M);
   }
 }
 namespace {

@@ -27,6 +27,10 @@ void fill_given_arma(const RunParameters& p, const ArimaSpec& arima, std::span<d
 void differenced_correlograms(RunContext& ctx, const Pass& pass, std::span<const double> w,
                               bool files);
 
+// The graph of the autocorrelations of a differenced series w up to lag M of the run
+// parameters, without their table.
+void plot_differenced_acf(const Pass& pass, std::span<const double> w);
+
 
 // Header of the residual block of a model without concentrated regression: the full-residual
 // lines when `full` (full report, FULL = 1, regression in the model), otherwise the white-noise

@@ -259,7 +259,7 @@ void run_differencing_search(DriverContext& s) {
   std::copy(cleaned.begin(), cleaned.end(), data.y.begin());
   const double ubp = pass.params.UBP;
   pass.params.UBP = 1.0;
-  const DifferencingResult r = identify_differencing(s.ctx, pass, s.w);
+  const DifferencingResult r = identify_differencing(pass, s.w);
   pass.params.UBP = ubp;
   data.y = *original;
   s.st.complex_pair = r.complex_pair;
@@ -308,12 +308,12 @@ void drop_searched_outliers(Pass& pass) {
     if (list.type[k] == OutlierType::IO) ++list.io_count;
 }
 
-// Step 5 of the automatic procedure with outlier detection: the room for it checked again on
-// the differenced model; without room the searched outliers leave the model.
+// Step 5 with outlier detection, for a given model as for an identified one: the room for the
+// search checked on the differenced model; without room the searched outliers leave the model.
 void recheck_outlier_room(DriverContext& s) {
   Pass& pass = s.pass;
   RunParameters& p = pass.params;
-  if (p.IATIP < 1 || !automatic_identification(p)) return;
+  if (p.IATIP < 1) return;
   check_hr_feasible(pass.arima, pass.series.NZ, pass.regression.NCONC, pass.rules.internal_out,
                     p.IATIP, p.IMVX);
   if (p.IATIP >= 1) return;

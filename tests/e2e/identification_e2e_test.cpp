@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -108,6 +109,43 @@ TEST(Identification, StableSeasonalPatternTakesTheSeasonalDifference) {
   }
 }
 
+// IDIF = 1 with IGRBAR = 1: the scan of every differencing (D outer, BD inner) writes its mean
+// test and the graph of its autocorrelations, min(NZ - NZ/4, 3 MQ) lags (10 for MQ = 1), and
+// no table of them and no partial autocorrelations.
+TEST(Identification, ScanGraphsTheAutocorrelationsOfEveryDifferencing) {
+  const struct {
+    const char* series;
+    std::vector<std::string> orders;  // the "D BD" line before each graph
+    int lags;
+  } cases[] = {
+      {"stable_seasonal",
+       {" D BD  0 0", " D BD  0 1", " D BD  1 0", " D BD  1 1", " D BD  2 0", " D BD  2 1"},
+       36},
+      {"white_noise_differences", {" D BD  0 0", " D BD  1 0", " D BD  2 0"}, 10},
+  };
+  for (const auto& c : cases) {
+    const auto lines = report_of(c.series, "LAM=1, IDIF=1, INIC=3, IGRBAR=1");
+    EXPECT_EQ(find_line(lines, " AUTOCORRELATIONS"), -1) << c.series;
+    EXPECT_EQ(find_line(lines, " PARTIAL AUTOCORRELATIONS"), -1) << c.series;
+    std::vector<int> graphs;
+    for (int k = 0; k < static_cast<int>(lines.size()); ++k)
+      if (lines[k].find("GRAPHIC INTERVAL IS") != std::string::npos) graphs.push_back(k);
+    ASSERT_EQ(graphs.size(), c.orders.size()) << c.series;
+    for (std::size_t g = 0; g < graphs.size(); ++g) {
+      // The mean test: its three lines, then the graph (a blank first line, the interval, a
+      // blank line, the scale, the axis and one row per lag).
+      EXPECT_EQ(lines[graphs[g] - 4], c.orders[g]) << c.series;
+      EXPECT_EQ(lines[graphs[g] - 3], "          MEAN     -    STD. DEV.     -     TVAL ");
+      int lag = 0;
+      for (int k = graphs[g] + 4; k < static_cast<int>(lines.size()); ++k) {
+        if (lines[k].size() < 12 || std::atoi(lines[k].substr(0, 12).c_str()) != lag + 1) break;
+        ++lag;
+      }
+      EXPECT_EQ(lag, c.lags) << c.series << " " << c.orders[g];
+    }
+  }
+}
+
 TEST(Identification, StationaryAutoregressionKeepsTheLevels) {
   const auto lines = report_of("ar1_half", "LAM=1, IDIF=3, INIC=3, TOL=1.0E-8");
   EXPECT_EQ(difference_orders(lines), " ( 0, 0)");
@@ -138,6 +176,11 @@ TEST(Identification, ComplexUnitRootPairAddsTwoArTerms) {
   ASSERT_EQ(std::sscanf(lines[shown + 1].c_str(), " ( %d, %d, %d)", &p, &d, &q), 3);
   EXPECT_GE(p, 2);
   EXPECT_EQ(chosen_model(lines), "  (" + std::to_string(p) + ",0," + std::to_string(q) + ")");
+  // Candidates whose initial estimates cannot be obtained are scored at the default values: the
+  // table has five models although several estimates failed.
+  EXPECT_GE(count_lines_containing(lines, "SOME INITIAL ESTIMATES CANNOT BE OBTAINED "), 1);
+  EXPECT_EQ(count_lines_containing(lines, "  BIC IS "), 6);
+  EXPECT_EQ(find_line(lines, "  BIC IS   9999999."), -1);
 }
 
 // Given differencing orders (IDIF = 2): no differencing search, the ARMA orders are searched
@@ -182,6 +225,9 @@ TEST(Identification, AirlinePassengers) {
   ASSERT_NE(first, -1);
   EXPECT_EQ(lines[first + 1], " ( 0, 1, 1)");
   EXPECT_EQ(lines[first + 7], " ( 1, 1, 0)");
+  // The last candidate of the last pass is the winner met again: it pushes the fifth entry out
+  // and leaves, and the fifth place keeps a copy of the fourth.
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(lines[first + 24 + k], lines[first + 18 + k]) << k;
   EXPECT_EQ(find_line(lines, " MODEL CHANGED TO DEFAULT: "), -1);
   EXPECT_EQ(chosen_model(lines), "  (0,1,1)(0,1,1)");
   EXPECT_NEAR(field_of_line(lines, " MA1  1", 0), -0.4018279001239, 1e-3);
@@ -192,13 +238,14 @@ TEST(Identification, AirlinePassengers) {
 
 namespace {
 
-// The first n airline passengers, logs, identified with INIC = 3.
-std::vector<std::string> short_airline_report(int n) {
+// The first n airline passengers, logs, identified with INIC = 3 unless `input` says otherwise.
+std::vector<std::string> short_airline_report(int n,
+                                              const std::string& input = "IDIF=3, INIC=3") {
   std::vector<double> y = virex::testing::airline_passengers();
   y.resize(n);
   Workspace ws;
   ws.write("serie", series_text("SHORT RUN", std::to_string(n) + " 1949 1 12", y) +
-                        " $INPUT OUT=-1, LAM=0, IDIF=3, INIC=3 $END\n");
+                        " $INPUT OUT=-1, LAM=0, " + input + " $END\n");
   EXPECT_EQ(ws.run().exit_code, 0);
   return ws.lines("output/short.out");
 }
@@ -219,6 +266,31 @@ TEST(Identification, ShortSeriesSearchSmallerGrids) {
   EXPECT_NE(at, -1);
   EXPECT_EQ(count_lines_containing(short_series, "  --- MODEL NUMBER "), 0);
   EXPECT_EQ(chosen_model(short_series), "  (0,1,1)(0,1,1)");
+}
+
+// Too few observations for outlier detection on 36 observations: before the identification
+// (the room for Hannan-Rissanen's method and for the search on the model of the run parameters,
+// then the default model), and before the outlier search of a given model, where the search
+// does not run.
+TEST(Identification, TooFewObservationsForOutlierDetection) {
+  const struct {
+    const char* input;
+    std::vector<std::string> block;
+  } cases[] = {
+      {"IDIF=3, INIC=3, IATIP=1, P=3, BP=1",
+       {"  AUTOMATIC MODEL IDENTIFICATION BEGINS", "", " TOO FEW OBSERVATIONS TO APPLY ",
+        " HANNAN-RISSANEN'S METHOD FOR", " AUTOMATIC OUTLIER DETECTION.",
+        " EXACT MAXIMUM LIKELIHOOD WILL BE ", " USED. IMVX CHANGED TO 1.", "",
+        " TOO FEW OBSERVATIONS FOR", " AUTOMATIC OUTLIER DETECTION.", " IATIP CHANGED TO 0.",
+        " DEFAULT MODEL USED.", " D BD  0 0"}},
+      {"IDIF=0, INIC=0, IATIP=1, IMEAN=1, P=5, BP=0, Q=0, BQ=0",
+       {"", " TOO FEW OBSERVATIONS FOR", " AUTOMATIC OUTLIER DETECTION.", " IATIP CHANGED TO 0."}},
+  };
+  for (const auto& c : cases) {
+    const auto lines = short_airline_report(36, c.input);
+    EXPECT_NE(find_block(lines, c.block), -1) << c.input;
+    EXPECT_EQ(find_line(lines, " NO OUTLIERS DETECTED"), -1) << c.input;
+  }
 }
 
 }  // namespace

@@ -115,11 +115,34 @@ TEST(BestModelTable, KeepsTheFiveBestInOrderAndEachModelOnce) {
   for (int k = 0; k < 7; ++k) t.insert(ranked(bics[k], k, 0, 0, 0));
   const double expected[] = {-6.0, -5.0, -4.5, -4.0, -3.0};
   for (int k = 1; k <= kBestModels; ++k) EXPECT_EQ(t.entry[k].bic, expected[k - 1]) << k;
-  // The same BIC again (the winner of a pass met in the next one, or two grid points that
-  // tie): the entry fitted first stays where it is and nothing falls out.
-  t.insert(ranked(-5.0, 9, 9, 0, 0));
-  EXPECT_EQ(t.entry[2].orders.P, 1);
-  EXPECT_EQ(t.entry[5].bic, -3.0);
+}
+
+// The same BIC again (the winner of a pass met in the next one): the new copy goes in after
+// the old one and pushes the last entry out, then the copy leaves and the entries below move
+// up, the last place keeping what it held. The entry fitted first keeps its place.
+TEST(BestModelTable, ModelMetAgainPushesTheLastEntryOutAndLeaves) {
+  const struct {
+    double bic;
+    double table[kBestModels];  // after the insertion
+    int p_at_bic;               // P of the entry holding `bic`
+  } cases[] = {
+      {-6.0, {-6.0, -5.0, -4.5, -4.0, -4.0}, 3},
+      {-5.0, {-6.0, -5.0, -4.5, -4.0, -4.0}, 1},
+      {-4.0, {-6.0, -5.0, -4.5, -4.0, -4.0}, 2},
+      {-3.0, {-6.0, -5.0, -4.5, -4.0, -3.0}, 0},
+  };
+  for (const auto& c : cases) {
+    BestModelTable t;
+    const double start[] = {-3.0, -5.0, -4.0, -6.0, -4.5};
+    for (int k = 0; k < 5; ++k) t.insert(ranked(start[k], k, 0, 0, 0));
+    t.insert(ranked(c.bic, 9, 9, 0, 0));
+    for (int k = 1; k <= kBestModels; ++k) {
+      EXPECT_EQ(t.entry[k].bic, c.table[k - 1]) << c.bic << " entry " << k;
+      if (t.entry[k].bic == c.bic && (k == 1 || t.entry[k - 1].bic != c.bic)) {
+        EXPECT_EQ(t.entry[k].orders.P, c.p_at_bic) << c.bic;
+      }
+    }
+  }
 }
 
 // The first residual of a candidate is the standardised innovation of the exact filter, the
