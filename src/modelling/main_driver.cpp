@@ -369,9 +369,7 @@ bool fit_grid_to_series(DriverContext& s) {
       p.INIC = 0;
       fio::write(kReport, "(A,I3)", " INIC CHANGED TO ", p.INIC);
       fio::write(kReport, "(A)", " DEFAULT MODEL USED.");
-      m.P = m.BP = 0;
-      m.D = m.Q = 1;
-      m.BD = m.BQ = m.MQ > 1 ? 1 : 0;
+      set_default_orders(m);
       p.IDIF = 0;
       refresh_model(s);
       return false;

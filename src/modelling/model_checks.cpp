@@ -216,8 +216,7 @@ DefaultComparison compare_with_default_model(Pass& pass, ModellingWork& w,
       reference_preferred(compared->quality, d.quality, ComparisonFactors{1.025, 1.0, false}) ||
       near_cancellation(c, compared->x);
   if (!replace) return DefaultComparison::Kept;
-  const int seasonal = m.MQ > 1 ? 1 : 0;
-  set_orders(m, 0, 1, 1, 0, seasonal, seasonal);
+  set_default_orders(m);
   m.mask = FixedMask{};
   recompute_degrees(m, w.options.IFILT);
   build_differencing(m);

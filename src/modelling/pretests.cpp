@@ -90,9 +90,7 @@ namespace {
 // parameter free.
 void use_default_model(Pass& pass, ModellingWork& w) {
   ArimaSpec& m = pass.arima;
-  m.P = m.BP = 0;
-  m.Q = m.D = 1;
-  m.BD = m.BQ = m.MQ > 1 ? 1 : 0;
+  set_default_orders(m);
   m.mask = FixedMask{};
   use_test_switches(pass, w);
 }
@@ -373,6 +371,12 @@ CalendarTest test_calendar_and_mean(Pass& pass, ModellingWork& w, PretestCall ca
 bool is_default_model(const ArimaSpec& m) {
   const bool regular = m.P == 0 && m.D == 1 && m.Q == 1;
   return regular && (m.MQ == 1 ? m.BP + m.BD + m.BQ == 0 : m.BP == 0 && m.BD == 1 && m.BQ == 1);
+}
+
+void set_default_orders(ArimaSpec& arima) {
+  arima.P = arima.BP = 0;
+  arima.Q = arima.D = 1;
+  arima.BD = arima.BQ = arima.MQ > 1 ? 1 : 0;
 }
 
 bool pretests_wanted(const Pass& pass) {

@@ -35,6 +35,8 @@ enum class PretestCall { BeforeIdentification = 0, IdentifiedModel = 1 };
 // The default model of the pretests and of the model checks: (0,1,1)(0,1,1), only its regular
 // part (0,1,1) when MQ = 1.
 bool is_default_model(const ArimaSpec& arima);
+// Gives the model the orders of the default model (the degrees are left to the caller).
+void set_default_orders(ArimaSpec& arima);
 
 // The driver runs the pretests before the identification when LAM = -1, the model has
 // trading-day or Easter columns, or the differencing and ARMA orders are identified
