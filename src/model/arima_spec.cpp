@@ -107,7 +107,8 @@ void relayout_moves(const ArmaLayout& from, const ArmaLayout& to, int tail, Para
   moves.length = from.N() + tail;
   int src = 0, dst = 0;
   for (int b = 0; b < 4; ++b) {
-    for (int lag = 1; lag <= old_len[b]; ++lag) moves.to[src + lag] = lag <= new_len[b] ? dst + lag : 0;
+    for (int lag = 1; lag <= old_len[b]; ++lag)
+      moves.to[src + lag] = lag <= new_len[b] ? dst + lag : 0;
     src += old_len[b];
     dst += new_len[b];
   }
