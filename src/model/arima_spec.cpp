@@ -83,6 +83,78 @@ int fill_fixed_mask(ArimaSpec& arima, std::span<const int> jpr, std::span<const 
   return 0;
 }
 
+ArmaLayout arma_layout(const ArimaSpec& arima) {
+  return ArmaLayout{arima.P, arima.BP, arima.Q, arima.BQ};
+}
+
+void ParameterMoves::stay(int n) {
+  length = std::clamp(n, 0, kMaxParams);
+  for (int i = 1; i <= length; ++i) to[i] = i;
+}
+
+void ParameterMoves::then(const ParameterMoves& next) {
+  for (int i = 1; i <= length; ++i)
+    if (to[i] > 0) to[i] = to[i] <= next.length ? next.to[to[i]] : 0;
+}
+
+namespace {
+
+// The moves of re-laying a vector from the layout `from` to `to` with `tail` positions behind
+// the ARMA part: block by block the lags both layouts have, then the tail.
+void relayout_moves(const ArmaLayout& from, const ArmaLayout& to, int tail, ParameterMoves& moves) {
+  const std::array<int, 4> old_len{from.P, from.BP, from.Q, from.BQ};
+  const std::array<int, 4> new_len{to.P, to.BP, to.Q, to.BQ};
+  moves.length = from.N() + tail;
+  int src = 0, dst = 0;
+  for (int b = 0; b < 4; ++b) {
+    for (int lag = 1; lag <= old_len[b]; ++lag)
+      moves.to[src + lag] = lag <= new_len[b] ? dst + lag : 0;
+    src += old_len[b];
+    dst += new_len[b];
+  }
+  for (int k = 1; k <= tail; ++k) moves.to[src + k] = dst + k;
+}
+
+}  // namespace
+
+int relayout_parameters(std::span<double> x, FixedMask& mask, const ArmaLayout& from,
+                        const ArmaLayout& to, int tail, double added, ParameterMoves* moves) {
+  const int size = std::min(static_cast<int>(x.size()) - 1, kMaxParams);
+  for (const int n : {from.P, from.BP, from.Q, from.BQ, to.P, to.BP, to.Q, to.BQ})
+    if (n < 0) return 1;
+  if (tail < 0 || from.N() + tail > size || to.N() + tail > size) return 1;
+  ParameterMoves map;
+  relayout_moves(from, to, tail, map);
+  // The old vector and mask are copied, the new positions cleared (an added lag starts at
+  // `added`, free), then every kept parameter written to its new position.
+  std::array<double, kMaxParams + 1> old_x{};
+  const int old_end = map.length, new_end = to.N() + tail;
+  std::copy(x.begin() + 1, x.begin() + 1 + old_end, old_x.begin() + 1);
+  const FixedMask old_mask = mask;
+  for (int i = 1; i <= std::max(old_end, new_end); ++i) {
+    x[i] = i <= to.N() ? added : 0.0;
+    mask.flag[i] = 0;
+    mask.value[i] = 0.0;
+  }
+  for (int i = 1; i <= old_end; ++i) {
+    const int j = map.to[i];
+    if (j == 0) continue;
+    x[j] = old_x[i];
+    mask.flag[j] = old_mask.flag[i];
+    mask.value[j] = old_mask.value[i];
+  }
+  mask.NFIX = mask.nfix_regular_ar = mask.nfix_seasonal_ar = 0;
+  for (int i = 1; i <= new_end; ++i) {
+    mask.NFIX += mask.flag[i];
+    if (i <= to.P)
+      mask.nfix_regular_ar += mask.flag[i];
+    else if (i <= to.P + to.BP)
+      mask.nfix_seasonal_ar += mask.flag[i];
+  }
+  if (moves != nullptr) *moves = map;
+  return 0;
+}
+
 void apply_fixed(const FixedMask& mask, std::span<double> x) {
   const int n = std::min(static_cast<int>(x.size()) - 1, kMaxParams);
   for (int i = 1; i <= n; ++i) {

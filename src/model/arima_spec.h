@@ -91,6 +91,38 @@ int fill_fixed_mask(ArimaSpec& arima, std::span<const int> jpr, std::span<const 
                     std::span<const int> jqr, std::span<const double> th,
                     std::span<const int> jqs, std::span<const double> bth);
 
+// The numbers of coefficients of the four ARMA blocks of a parameter vector, in the order of
+// the vector: regular AR, seasonal AR, regular MA, seasonal MA.
+struct ArmaLayout {
+  int P = 0, BP = 0, Q = 0, BQ = 0;
+  int N() const { return P + BP + Q + BQ; }
+};
+
+// The layout of the orders of `arima`.
+ArmaLayout arma_layout(const ArimaSpec& arima);
+
+// Where the positions 1..length of a parameter vector went when the vector was re-laid:
+// to[i] is the new position of old position i, 0 when that parameter left the vector.
+struct ParameterMoves {
+  int length = 0;
+  std::array<int, kMaxParams + 1> to{};  // 1-based
+  // Every position stays where it is.
+  void stay(int n);
+  // The positions go on to where `next`, a later change of the re-laid vector, moves them.
+  void then(const ParameterMoves& next);
+};
+
+// Re-lays the parameter vector x (1-based) and its fixed mask, laid out for the orders `from`,
+// for the orders `to`: each ARMA block keeps the coefficients of the lags both orders have, a
+// lag that `to` adds starts at `added` (free), the `tail` positions behind the ARMA part (the
+// regression coefficients and missing observations estimated in x) follow the ARMA part, and
+// the positions the vector no longer uses are cleared. NFIX and the AR counts of the mask follow
+// the flags kept; `moves`, when given, receives where each old position went. Returns 0, or 1
+// (nothing changed) when a layout does not fit the vector.
+int relayout_parameters(std::span<double> x, FixedMask& mask, const ArmaLayout& from,
+                        const ArmaLayout& to, int tail, double added = 0.0,
+                        ParameterMoves* moves = nullptr);
+
 // Copies the fixed value into x (1-based) at every position whose flag is 1, so that a fixed
 // parameter never moves.
 void apply_fixed(const FixedMask& mask, std::span<double> x);

@@ -474,6 +474,29 @@ bool run_marquardt(Estimation& s) {
   return result != StepResult::NotIdentified;
 }
 
+// An estimation that the unit-root check interrupted ends on the changed model: the parameters
+// it no longer has leave the free list and the Jacobian, the others take their new positions,
+// and the parameter count is that of the new model.
+void follow_changed_model(Estimation& s) {
+  ModelFit& fit = s.fit;
+  const ParameterMoves* moves = s.model.options.unit_root.moves;
+  const int npar = parameter_count(s.model.arima, s.model.reg, s.model.data.missing);
+  const MatrixView jac = view(s.work.jac);
+  int kept = 0;
+  for (int k = 1; k <= fit.nfree; ++k) {
+    const int old_pos = fit.free_pos[k];
+    int new_pos = old_pos <= npar ? old_pos : 0;
+    if (moves != nullptr) new_pos = old_pos <= moves->length ? moves->to[old_pos] : 0;
+    if (new_pos < 1 || new_pos > npar) continue;
+    ++kept;
+    fit.free_pos[kept] = new_pos;
+    if (kept != k)
+      for (int r = 1; r <= fit.M; ++r) jac(r, kept) = jac(r, k);
+  }
+  fit.nfree = kept;
+  fit.NPAR = npar;
+}
+
 // The record of the final point: the counts, x, F and the filter's quantities there, and the
 // observations after the estimation.
 void record_final_point(Estimation& s) {
@@ -608,6 +631,7 @@ EstimationStatus estimate_model(LikelihoodModel& model, std::span<double> x, dou
   const HeldColumns differenced_once(model, work.differenced);
   if (!evaluate_start(s) || !run_marquardt(s)) return fit.status;
 
+  if (fit.status == EstimationStatus::ModelChanged) follow_changed_model(s);
   record_final_point(s);
   invert_cross_product(s);
   variance_and_effective_count(model, fit);

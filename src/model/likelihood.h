@@ -50,10 +50,12 @@ struct SeriesData {
 };
 
 // Estimation-time check for autoregressive unit roots, owned by the modelling drivers: called
-// with the parameter vector; returns the number of changes made to the model (0: none).
+// with the parameter vector; returns the number of changes made to the model (0: none). After
+// a change `moves` (when set) tells where the parameters of the vector went.
 struct UnitRootHook {
   int (*check)(void* context, std::span<double> x) = nullptr;
   void* context = nullptr;
+  const ParameterMoves* moves = nullptr;
 };
 
 // Switches handed to the likelihood and the estimation.

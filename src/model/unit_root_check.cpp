@@ -14,14 +14,25 @@ namespace {
 
 constexpr int kReport = 7;
 
-// The AR block x[first .. first + n - 1] loses its last coefficient; the flags of the others
-// are cleared, so the restarted estimation moves the whole block.
-void shorten_ar_block(std::span<double> x, FixedMask& mask, int first, int n, int length) {
-  remove_parameter(x, mask, first + n - 1, length);
-  for (int i = first; i < first + n - 1; ++i) mask.flag[i] = 0;
+// The AR block `block` (0 regular, 1 seasonal) of x[1..length] loses its last coefficient and
+// its order falls by one; the parameters behind it move up. The flags of the rest of the block
+// are cleared, so the restarted estimation moves the whole block. `moves` follows the change.
+void shorten_ar_block(ArimaSpec& arima, std::span<double> x, int block, int length,
+                      ParameterMoves& moves) {
+  const ArmaLayout from = arma_layout(arima);
+  ArmaLayout to = from;
+  int& order = block == 0 ? to.P : to.BP;
+  --order;
+  ParameterMoves change;
+  relayout_parameters(x, arima.mask, from, to, length - from.N(), 0.0, &change);
+  moves.then(change);
+  const int first = block == 0 ? 1 : to.P + 1;
+  for (int i = first; i < first + order; ++i) arima.mask.flag[i] = 0;
   int nfix = 0;
-  for (int i = 1; i < length; ++i) nfix += mask.flag[i];
-  mask.NFIX = nfix;
+  for (int i = 1; i < length; ++i) nfix += arima.mask.flag[i];
+  arima.mask.NFIX = nfix;
+  arima.P = to.P;
+  arima.BP = to.BP;
 }
 
 // True when the AR block x[first .. first + n - 1] has a real positive inverse root of modulus
@@ -48,7 +59,14 @@ void drop_initial_io_outliers(UnitRootCheck& c, std::span<double> x, int length)
       continue;
     }
     const int col = reg.first_outlier_column() + k - 1;
-    if (reg.NCONC == 0) remove_parameter(x, arima.mask, arima.N + col, length--);
+    if (reg.NCONC == 0) {
+      ParameterMoves change;
+      change.stay(length);
+      change.to[arima.N + col] = 0;
+      for (int i = arima.N + col + 1; i <= length; ++i) change.to[i] = i - 1;
+      c.moves.then(change);
+      remove_parameter(x, arima.mask, arima.N + col, length--);
+    }
     remove_regression_column(reg, col);
     --reg.n_outlier;
     reg.update_count();
@@ -76,12 +94,12 @@ int unit_root_to_difference(UnitRootCheck& c, std::span<double> x) {
   ArimaSpec& arima = model.arima;
   int length = parameter_count(arima, model.reg, model.data.missing);
   int changes = 0;
+  c.moves.stay(length);
 
   // Regular block: positions 1..P.
   if (arima.D < 2 && has_unit_root(x, 1, arima.P, c.UBP)) {
-    shorten_ar_block(x, arima.mask, 1, arima.P, length--);
+    shorten_ar_block(arima, x, 0, length--, c.moves);
     ++arima.D;
-    --arima.P;
     ++changes;
     if (c.out == 1)
       fio::write(kReport,
@@ -91,9 +109,8 @@ int unit_root_to_difference(UnitRootCheck& c, std::span<double> x) {
   }
   // Seasonal block: positions P+1..P+BP of the (possibly shortened) vector.
   if (arima.BD < 1 && has_unit_root(x, arima.P + 1, arima.BP, c.UBP)) {
-    shorten_ar_block(x, arima.mask, arima.P + 1, arima.BP, length--);
+    shorten_ar_block(arima, x, 1, length--, c.moves);
     arima.BD = 1;
-    --arima.BP;
     ++changes;
     if (c.out == 1)
       fio::write(kReport,
@@ -132,6 +149,7 @@ bool switch_on_unit_root_check(int& IROOT, LikelihoodOptions& options, UnitRootC
   options.UNIT_ROOT_CHECK = 1;
   options.unit_root.check = unit_root_hook;
   options.unit_root.context = &check;
+  options.unit_root.moves = &check.moves;
   return true;
 }
 

@@ -24,6 +24,7 @@ struct UnitRootCheck {
   int INT1 = 1;       // first observation of the outlier span
   int nrows = 0;      // rows of the regression columns (observations and forecast horizon)
   int out = 0;        // 1: the changes are announced in the series report
+  ParameterMoves moves;  // where the parameters of x went at the last change
 };
 
 // Position `at` leaves the parameter vector x[1..length] and its fixed mask; the positions

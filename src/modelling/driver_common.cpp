@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "io/fio.h"
+#include "modelling/pretests.h"
 #include "report/residual_diagnostics.h"
 
 namespace virex {
@@ -21,6 +22,26 @@ void fill_given_arma(const RunParameters& p, const ArimaSpec& arima, std::span<d
   for (int i = 0; i < arima.BP; ++i) x[++k] = p.BPHI[i];
   for (int i = 0; i < arima.Q; ++i) x[++k] = p.TH[i];
   for (int i = 0; i < arima.BQ; ++i) x[++k] = p.BTH[i];
+}
+
+void change_arma_orders(Pass& pass, const MissingObservations& missing, const ArmaLayout& to,
+                        int filter_kind, double added) {
+  ArimaSpec& m = pass.arima;
+  const int tail = regression_params_in_x(pass.regression, missing);
+  relayout_parameters(std::span<double>(m.x), m.mask, arma_layout(m), to, tail, added);
+  m.P = to.P;
+  m.BP = to.BP;
+  m.Q = to.Q;
+  m.BQ = to.BQ;
+  recompute_degrees(m, filter_kind);
+}
+
+void change_to_default_orders(Pass& pass, const MissingObservations& missing, int filter_kind) {
+  ArimaSpec default_model = pass.arima;
+  set_default_orders(default_model);
+  pass.arima.D = default_model.D;
+  pass.arima.BD = default_model.BD;
+  change_arma_orders(pass, missing, arma_layout(default_model), filter_kind);
 }
 
 namespace {

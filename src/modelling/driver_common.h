@@ -20,6 +20,17 @@ namespace virex {
 // order of the parameter vector.
 void fill_given_arma(const RunParameters& p, const ArimaSpec& arima, std::span<double> x);
 
+// The ARMA orders of the model of `pass` become those of `to`, D and BD staying: the parameter
+// vector and its fixed mask are re-laid for them (relayout_parameters; the regression and
+// missing-observation parameters estimated in x follow the ARMA part, an added lag starts at
+// `added`) and the degrees follow the orders for the filter kind.
+void change_arma_orders(Pass& pass, const MissingObservations& missing, const ArmaLayout& to,
+                        int filter_kind, double added = 0.0);
+
+// The orders of the default model (set_default_orders) replace those of the model of `pass`,
+// the parameter vector re-laid for them as change_arma_orders does.
+void change_to_default_orders(Pass& pass, const MissingObservations& missing, int filter_kind);
+
 // Sample autocorrelations and partial autocorrelations of the differenced series w (missing
 // values MISSING_CODE are skipped) up to lag M of the run parameters, printed with a full
 // report, plotted with IGRBAR = 1, and with `files` written to the graph files of the

@@ -369,7 +369,7 @@ bool fit_grid_to_series(DriverContext& s) {
       p.INIC = 0;
       fio::write(kReport, "(A,I3)", " INIC CHANGED TO ", p.INIC);
       fio::write(kReport, "(A)", " DEFAULT MODEL USED.");
-      set_default_orders(m);
+      change_to_default_orders(pass, s.w.data.missing, p.IFILT);
       p.IDIF = 0;
       refresh_model(s);
       return false;
@@ -502,7 +502,9 @@ void add_complex_pair(DriverContext& s) {
   if (!s.st.complex_pair) return;
   s.st.complex_pair = false;
   Pass& pass = s.pass;
-  pass.arima.P += 2;
+  ArmaLayout with_pair = arma_layout(pass.arima);
+  with_pair.P += 2;
+  change_arma_orders(pass, s.w.data.missing, with_pair, pass.params.IFILT);
   refresh_model(s);
   s.w.options.INCON = 1;
   if (pass.regression.NREG > 0) initial_regression(s.model, parameter_span(pass), false);
@@ -779,6 +781,8 @@ Stage report_residuals(DriverContext& s) {
     }
     return Stage::Summary;
   }
+  // The quiet report of the identification holds no residual table, so no heading of one.
+  if (s.st.quiet_report) return Stage::Summary;
   residual_block_header(out == 1 && pass.regression.NREG > 0 && pass.params.FULL == 1, n);
   if (out == 1) table();
   return Stage::Summary;

@@ -8,6 +8,7 @@
 #include "io/fio.h"
 #include "model/roots.h"
 #include "model/unit_root_check.h"
+#include "modelling/driver_common.h"
 #include "modelling/outlier_search.h"
 #include "modelling/pretests.h"
 #include "modelling/regression_effects.h"
@@ -42,11 +43,12 @@ int& block_order(ArimaSpec& m, int b) {
   }
 }
 
-// The highest-lag coefficient of block b leaves x[1..length]; the order falls by one.
+// The highest-lag coefficient of block b leaves x[1..length] (the parameters behind it move
+// up); the order falls by one.
 void drop_last_coefficient(ArimaSpec& m, std::span<double> x, int b, int length) {
-  const Block blk = arma_blocks(m)[b];
-  remove_parameter(x, m.mask, blk.first + blk.n - 1, length);
+  const ArmaLayout from = arma_layout(m);
   --block_order(m, b);
+  relayout_parameters(x, m.mask, from, arma_layout(m), length - from.N());
   recompute_degrees(m, kFilterDifferenced);
 }
 
@@ -210,15 +212,13 @@ DefaultComparison compare_with_default_model(Pass& pass, ModellingWork& w,
   auto compared = std::make_unique<ComparedModel>();
   if (!fit_identified_orders(pass, w, *compared)) return DefaultComparison::Failed;
   const ArimaSpec& c = compared->orders;
-  set_orders(m, c.P, c.D, c.Q, c.BP, c.BD, c.BQ);
-  recompute_degrees(m, w.options.IFILT);
+  change_arma_orders(pass, w.data.missing, arma_layout(c), w.options.IFILT);
   const bool replace =
       reference_preferred(compared->quality, d.quality, ComparisonFactors{1.025, 1.0, false}) ||
       near_cancellation(c, compared->x);
   if (!replace) return DefaultComparison::Kept;
-  set_default_orders(m);
+  change_to_default_orders(pass, w.data.missing, w.options.IFILT);
   m.mask = FixedMask{};
-  recompute_degrees(m, w.options.IFILT);
   build_differencing(m);
   announce_model(pass, " MODEL CHANGED TO DEFAULT: ");
   if (std::fabs(d.t_mean) >= kSignificant && pass.regression.n_mean == 0) {
@@ -392,12 +392,9 @@ ReviewResult review_model_adequacy(Pass& pass, ModellingWork& w, ReviewedModel& 
     if (d.va_changed) fio::write(kReport, "(/A,1X,F12.3/)", "VA CHANGED TO:", p.VA);
     return d.result;
   }
-  m.P = 3;
-  m.Q = 1;
-  if (m.BD > 0) m.BP = 0;
-  if (m.MQ > 1) m.BQ = 1;
+  ArmaLayout fallback{3, m.BD > 0 ? 0 : m.BP, 1, m.MQ > 1 ? 1 : m.BQ};
+  change_arma_orders(pass, w.data.missing, fallback, kFilterDifferenced);
   m.mask = FixedMask{};
-  recompute_degrees(m, kFilterDifferenced);
   build_differencing(m);
   for (int i = 1; i <= m.N; ++i) m.x[i] = i <= m.NAR ? -0.1 : -0.2;
   if (had_previous) {

@@ -116,9 +116,8 @@ TEST(AutomaticProcedure, SearchIdentifySearchEstimateReviewAndReport) {
 
 // With the full report of OUT = 0 the identification, the outlier searches, the estimations
 // and the checks run without detailed output: after the banner the report holds only the lines
-// written at every report level (here the lowered critical value of the review) until the final
-// model, its outlier list, the final estimation report, the diagnostics and the forecasts. The
-// same run with OUT = -1 shows the stages.
+// of every report level until the final model, its outlier list, the final estimation report,
+// the diagnostics and the forecasts. The same run with OUT = -1 shows the stages.
 TEST(AutomaticProcedure, IdentificationLeavesNoDetailUntilTheFinalModel) {
   const std::vector<double> y = outlier_series();
   const std::string items = "LAM=-1, IDIF=3, INIC=3, IATIP=1, NPRED=12";
@@ -144,6 +143,28 @@ TEST(AutomaticProcedure, IdentificationLeavesNoDetailUntilTheFinalModel) {
             listing_after(detailed, find_line(detailed, " MODEL FINALLY CHOSEN:")));
   EXPECT_EQ(count_lines_containing(quiet, "METHOD OF ESTIMATION:"), 1);
   EXPECT_NE(find_from(quiet, chosen, " ORIGIN: "), -1);
+}
+
+// A model without any regression column (no outlier above VA = 10, the mean dropped by the
+// pretest): its residual lines have no concentrated columns, and in the quiet report they
+// leave no heading without its table before the final model. The detailed report of OUT = -1
+// keeps the heading with the residual table under it.
+TEST(AutomaticProcedure, QuietReportWithoutRegressionLeavesNoResidualHeading) {
+  const std::vector<double> y = virex::testing::airline_passengers();
+  const std::string items = "LAM=0, IDIF=3, INIC=3, IATIP=1, VA=10, NPRED=0";
+  const auto quiet = run_series("AIRLINE PASSENGERS", "144 1949 1 12", y, items, "airline.out");
+  const auto detailed =
+      run_series("AIRLINE PASSENGERS", "144 1949 1 12", y, "OUT=-1, " + items, "airline.out");
+  const int banner = find_line(quiet, "  AUTOMATIC MODEL IDENTIFICATION BEGINS");
+  const int chosen = find_line(quiet, " MODEL FINALLY CHOSEN:");
+  ASSERT_NE(banner, -1);
+  ASSERT_GT(chosen, banner);
+  EXPECT_NE(find_from(quiet, chosen, " NO OUTLIERS DETECTED"), -1);
+  for (int i = banner + 1; i < chosen; ++i) EXPECT_EQ(quiet[i], "") << "line " << i;
+  const int heading = find_line(detailed, " WHITE NOISE RESIDUALS");
+  ASSERT_NE(heading, -1);
+  EXPECT_NE(find_line_containing(detailed, " NUMBER OF WHITE NOISE RESIDUALS  131"), -1);
+  EXPECT_NE(find_from(detailed, heading, " YEAR        JAN"), -1);
 }
 
 // The pass counter of the model lines counts the passes through the differencing search: it
@@ -190,34 +211,66 @@ std::vector<double> near_random_walk(int n) {
 // The model (1,0,0) with a mean on a near random walk: the AR coefficient runs to the unit
 // circle, the root becomes a difference and the fit starts again on (0,1,0) with the 118
 // residuals of the differenced series (one observation less, and one for the mean; 117 with a
-// skipped observation). With IROOT = 1 the root stays.
+// skipped observation; 119 without the mean). The report of the estimation that the change
+// interrupted lists no parameter, since the changed model has none. With IROOT = 1 the root
+// stays.
 TEST(UnitRootDuringEstimation, BothDriversRestartOnTheDifferencedModel) {
   std::vector<double> y = near_random_walk(120);
-  const std::string model = "P=1, D=0, Q=0, BP=0, BD=0, BQ=0, IMEAN=1, IDIF=0, INIC=0";
+  const std::string model = "P=1, D=0, Q=0, BP=0, BD=0, BQ=0, IDIF=0, INIC=0";
   std::vector<double> with_gap = y;
   with_gap[59] = -99999.0;
   struct Case {
     const std::vector<double>* values;
-    const char* interp;
+    const char* items;
     const char* residuals;
   };
-  for (const Case& c : {Case{&y, "", " NUMBER OF WHITE NOISE RESIDUALS  118"},
-                        Case{&with_gap, ", INTERP=1", " NUMBER OF WHITE NOISE RESIDUALS  117"}}) {
-    SCOPED_TRACE(c.interp);
-    const auto lines = run_series("WALK", "120 2000 1 12", *c.values, model + c.interp, "walk.out");
+  for (const Case& c :
+       {Case{&y, ", IMEAN=1", " NUMBER OF WHITE NOISE RESIDUALS  118"},
+        Case{&with_gap, ", IMEAN=1, INTERP=1", " NUMBER OF WHITE NOISE RESIDUALS  117"},
+        Case{&y, ", IMEAN=0", " NUMBER OF WHITE NOISE RESIDUALS  119"}}) {
+    SCOPED_TRACE(c.items);
+    const auto lines = run_series("WALK", "120 2000 1 12", *c.values, model + c.items, "walk.out");
     const int change = find_line(lines, " UNIT ROOT IN REGULAR AR PART: ");
     ASSERT_NE(change, -1);
+    ASSERT_LT(change + 5, static_cast<int>(lines.size()));
     EXPECT_EQ(lines[change + 1], " D CHANGED TO     1");
     EXPECT_EQ(lines[change + 2], " P CHANGED TO     0");
+    // The interrupted estimation: its method, the table heading and no parameter line (nor a
+    // correlation matrix) before the criteria.
+    EXPECT_EQ(lines[change + 3].rfind(" METHOD OF ESTIMATION:", 0), 0u) << lines[change + 3];
+    EXPECT_EQ(lines[change + 4].rfind(" PARAMETER", 0), 0u) << lines[change + 4];
+    EXPECT_EQ(lines[change + 5].rfind("AIC", 0), 0u) << lines[change + 5];
     // The model after the change has no ARMA parameter: the regression is fitted on the
     // differenced series and reported, and no AR parameter appears again.
     const std::vector<std::string> after(lines.begin() + change, lines.end());
     EXPECT_EQ(find_line_containing(after, " AR1  1"), -1);
+    EXPECT_EQ(find_line_containing(after, "CORRELATIONS OF THE ESTIMATES"), -1);
     EXPECT_NE(find_line_containing(after, c.residuals), -1);
   }
   const auto kept = run_series("WALK", "120 2000 1 12", y, model + ", IROOT=1", "walk.out");
   EXPECT_EQ(find_line(kept, " UNIT ROOT IN REGULAR AR PART: "), -1);
   EXPECT_NE(find_line_containing(kept, " AR1  1"), -1);
+}
+
+// A short monthly series whose ARMA search chooses (1,1,1)(0,1,1) without outlier detection:
+// the comparison with the default model drops the insignificant theta_1, and the calendar and
+// mean pretest on (1,1,0)(0,1,1) then reads phi_1 and THETA_1 of the identified model. The
+// mean's t is 1.965 there (R's figure in tests/data/second_pretest_mean.txt; 0.655 when theta_1
+// is read as THETA_1), so the mean joins the model and the final model keeps it.
+TEST(AutomaticProcedure, PretestAfterADroppedCoefficientReadsTheShortenedModel) {
+  Workspace ws;
+  ws.write("serie", read_file(std::string(VIREX_SOURCE_DIR) + "/tests/data/second_pretest_serie"));
+  const RunResult r = ws.run();
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto lines = ws.lines("output/simq.out");
+  const int changed = find_block(lines, {" MODEL CHANGED TO: ", " ( 1, 1, 0)", " ( 0, 1, 1)"});
+  ASSERT_NE(changed, -1);
+  EXPECT_NE(find_block(lines, {" MEAN IS SIGNIFICANT: ", " IMEAN CHANGED TO 1 "}), -1);
+  const int chosen = find_line(lines, " MODEL FINALLY CHOSEN:");
+  ASSERT_GT(chosen, changed);
+  EXPECT_EQ(lines[chosen + 2], "  (1,1,0)(0,1,1)");
+  EXPECT_EQ(lines[chosen + 4], " WITH MEAN");
 }
 
 }  // namespace

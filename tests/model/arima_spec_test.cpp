@@ -188,6 +188,111 @@ TEST(ArimaSpec, FixedMaskFromRunParametersAndApply) {
   EXPECT_EQ(s.mask.NFIX, 0);
 }
 
+// Re-laying a parameter vector for new orders: every coefficient stays in its block at its lag,
+// an added lag starts at the given value and free, the regression part follows the ARMA part
+// with its flags, the positions left behind are cleared and the moves say where each went.
+// Values encode block and lag (11: regular AR lag 1, 21: seasonal AR, 31: regular MA, 41:
+// seasonal MA, 90+: regression); the flag of one position is set.
+TEST(ArimaSpec, RelayoutKeepsEachCoefficientInItsBlock) {
+  struct Case {
+    const char* what;
+    ArmaLayout from, to;
+    int tail;
+    int fixed;               // position fixed before the change (0: none)
+    std::vector<double> x;   // positions 1.. after the change
+    std::vector<int> moves;  // new position of old positions 1..
+    int fixed_after;         // position that holds the flag afterwards (0: none)
+  };
+  const Case cases[] = {
+      {"theta_1 leaves (1,1)(0,1): THETA_1 takes its place",
+       {1, 0, 1, 1},
+       {1, 0, 0, 1},
+       0,
+       0,
+       {11, 41},
+       {1, 0, 2},
+       0},
+      {"the same with a mean and an outlier behind, THETA_1 fixed",
+       {1, 0, 1, 1},
+       {1, 0, 0, 1},
+       2,
+       3,
+       {11, 41, 91, 92},
+       {1, 0, 2, 3, 4},
+       2},
+      {"PHI_1 of (2,1)(1,1) becomes a difference",
+       {2, 1, 1, 1},
+       {2, 0, 1, 1},
+       1,
+       0,
+       {11, 12, 31, 41, 91},
+       {1, 2, 0, 3, 4, 5},
+       0},
+      {"two regular AR lags join (1)(0,1)",
+       {1, 0, 0, 1},
+       {3, 0, 0, 1},
+       1,
+       1,
+       {11, 0.5, 0.5, 41, 91},
+       {1, 4, 5},
+       1},
+      {"(2,0,1)(1,0,1) to the default orders",
+       {2, 1, 1, 1},
+       {0, 0, 1, 1},
+       0,
+       0,
+       {31, 41},
+       {0, 0, 0, 1, 2},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ParameterVector x{};
+    FixedMask mask;
+    const std::array<int, 4> from{c.from.P, c.from.BP, c.from.Q, c.from.BQ};
+    int pos = 0;
+    for (int b = 0; b < 4; ++b)
+      for (int lag = 1; lag <= from[b]; ++lag) x[++pos] = 10.0 * (b + 1) + lag;
+    for (int k = 1; k <= c.tail; ++k) x[++pos] = 90.0 + k;
+    const int old_length = pos;
+    if (c.fixed > 0) {
+      mask.flag[c.fixed] = 1;
+      mask.value[c.fixed] = x[c.fixed];
+      mask.NFIX = 1;
+    }
+    ParameterMoves moves;
+    ASSERT_EQ(relayout_parameters(x, mask, c.from, c.to, c.tail, 0.5, &moves), 0);
+    const int length = static_cast<int>(c.x.size());
+    ASSERT_EQ(length, c.to.N() + c.tail);
+    for (int i = 1; i <= length; ++i) EXPECT_EQ(x[i], c.x[i - 1]) << "position " << i;
+    for (int i = length + 1; i <= old_length + 1; ++i) EXPECT_EQ(x[i], 0.0) << "position " << i;
+    ASSERT_EQ(moves.length, old_length);
+    for (int i = 1; i <= old_length; ++i) EXPECT_EQ(moves.to[i], c.moves[i - 1]) << "old " << i;
+    for (int i = 1; i <= old_length + 1; ++i)
+      EXPECT_EQ(mask.flag[i], i == c.fixed_after ? 1 : 0) << "flag " << i;
+    EXPECT_EQ(mask.NFIX, c.fixed_after > 0 ? 1 : 0);
+    if (c.fixed_after > 0) {
+      EXPECT_EQ(mask.value[c.fixed_after], x[c.fixed_after]);
+      EXPECT_EQ(mask.nfix_regular_ar, c.fixed_after <= c.to.P ? 1 : 0);
+    }
+  }
+  // Moves of two changes in turn compose: the theta_1 drop, then the mean's position removed.
+  ParameterMoves first, second;
+  ParameterVector x{};
+  FixedMask mask;
+  relayout_parameters(x, mask, {1, 0, 1, 1}, {1, 0, 0, 1}, 2, 0.0, &first);
+  second.stay(4);
+  second.to[3] = 0;
+  second.to[4] = 3;
+  first.then(second);
+  const std::vector<int> composed{1, 0, 2, 0, 3};
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(first.to[i], composed[i - 1]) << "old " << i;
+  // A layout that does not fit the vector changes nothing.
+  x[1] = 7.0;
+  EXPECT_EQ(relayout_parameters(x, mask, {1, 0, 0, 0}, {kMaxParams, 0, 0, 0}, 1), 1);
+  EXPECT_EQ(x[1], 7.0);
+}
+
 // Lines of a report as token lists.
 std::vector<std::vector<std::string>> tokens(const std::string& text) {
   std::vector<std::vector<std::string>> out;

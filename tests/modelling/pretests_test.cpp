@@ -428,6 +428,42 @@ TEST(CalendarPretest, IdentifiedModelRefitsAtItsOwnParameters) {
   }
 }
 
+// The mean test of the second pretest on the identified model (1,1,0)(0,1,1) of
+// tests/data/second_pretest_serie, the model the comparison with the default model left of
+// (1,1,1)(0,1,1): the mean's t of the refit at phi_1 and THETA_1 of the search agrees with R's
+// generalised least squares (tests/data/second_pretest_mean.R), 1.965, and the mean joins. Read
+// in the layout of the longer model (theta_1 as THETA_1) the same refit gives R's 0.655.
+TEST(CalendarPretest, MeanOfTheIdentifiedModelAgainstR) {
+  const auto r = testing::keyed_numbers("second_pretest_mean.txt");
+  const std::vector<double>& search = r.at("search_estimates");
+  const struct {
+    double seasonal_ma;
+    const char* t_key;
+    MeanVerdict verdict;
+  } cases[] = {{search[2], "mean_t_shortened_layout", MeanVerdict::Joins},
+               {search[1], "mean_t_old_layout", MeanVerdict::EntryState}};
+  for (const auto& k : cases) {
+    PretestSetup setup(series_file_values("second_pretest_serie"), 12, 1990, 1);
+    Pass& pass = *setup.pass;
+    pass.params.LAM = pass.arima.LAM = 1;
+    pass.params.IDIF = 3;
+    pass.params.IMEAN = 0;
+    pass.regression.n_mean = 0;
+    pass.regression.update_count();
+    pass.arima.P = 1;
+    pass.arima.Q = 0;
+    setup.load();
+    pass.arima.x[1] = search[0];
+    pass.arima.x[2] = k.seasonal_ma;
+    testing::ReportCapture report(std::string("second_pretest_") + k.t_key);
+    const CalendarTest c = setup.run(PretestCall::IdentifiedModel).calendar;
+    ASSERT_TRUE(c.ran && !c.refit_failed) << k.t_key;
+    EXPECT_NEAR(c.t[1], r.at(k.t_key)[0], 5e-6) << k.t_key;
+    EXPECT_EQ(c.mean, k.verdict) << k.t_key;
+    EXPECT_EQ(pass.regression.n_mean, k.verdict == MeanVerdict::Joins ? 1 : 0) << k.t_key;
+  }
+}
+
 // Without calendar columns and IDIF < 3 the section does not run: no fit, no line, the mean
 // stays. With IDIF = 3 it runs for the mean alone.
 TEST(CalendarPretest, NoCalendarColumnsAndIdifBelowThreeSkipsTheSection) {
