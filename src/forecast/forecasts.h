@@ -14,7 +14,7 @@
 #include "capacity.h"
 #include "model/likelihood.h"
 #include "model/square_root_filter.h"
-#include "report/output_files.h"
+#include "series/output_files.h"
 
 namespace virex {
 

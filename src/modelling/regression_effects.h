@@ -5,7 +5,7 @@
 // with the columns. An effect that leaves is gone for the rest of the series.
 #pragma once
 
-#include "run/pass.h"
+#include "series/pass.h"
 
 namespace virex {
 

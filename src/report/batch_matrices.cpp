@@ -10,8 +10,8 @@
 #include "fixed_text.h"
 #include "io/fio.h"
 #include "modelling/main_driver.h"
-#include "report/output_files.h"
 #include "run/pass_stages.h"
+#include "series/output_files.h"
 
 namespace virex {
 

@@ -12,8 +12,8 @@
 #include "report/batch_matrices.h"
 #include "report/component_series.h"
 #include "report/duvak_file.h"
-#include "report/output_files.h"
 #include "run/pass_stages.h"
+#include "series/output_files.h"
 
 namespace virex {
 

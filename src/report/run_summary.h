@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "report/output_files.h"
+#include "series/output_files.h"
 
 namespace virex {
 

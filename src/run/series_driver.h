@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "report/output_files.h"
-#include "run/pass.h"
+#include "series/output_files.h"
+#include "series/pass.h"
 
 namespace virex {
 
