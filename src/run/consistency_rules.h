@@ -4,6 +4,7 @@
 // value silently, change it with a notice in the report, or end the series or the run.
 #pragma once
 
+#include "run/run_parameters.h"
 #include "series/pass.h"
 
 namespace virex {

@@ -84,6 +84,15 @@ void build_easter_regressor(Pass& pass) {
     pass.params.IEAST = 0;
   }
 }
+void begin_series_record(RunContext& ctx) {
+  if (!ctx.modelling) ctx.modelling = std::make_shared<ModellingWork>();
+  ctx.modelling->record = DriverRecord{};
+  ctx.modelling->forecast.qc_stored = 0;
+  // A model without ARMA parameters is never estimated: its row must not show the BIC of the
+  // series before.
+  ctx.modelling->fit.BIC = 0.0;
+}
+
 int dispatch_modelling(RunContext& ctx, Pass& pass, int pending_missing) {
   if (!ctx.modelling) ctx.modelling = std::make_shared<ModellingWork>();
   // The statistics and forecasts of an earlier series never stand for this one.
@@ -93,6 +102,30 @@ int dispatch_modelling(RunContext& ctx, Pass& pass, int pending_missing) {
   // undifferenced series passes over them.
   if (pending_missing > 0) return model_with_skipped_missing(ctx, pass, *ctx.modelling);
   return model_automatically(ctx, pass, *ctx.modelling);
+}
+
+void write_duvak_block(RunContext& ctx, Pass& pass) {
+  write_duvak_block(ctx, pass, ctx.modelling.get());
+}
+
+void write_batch_rows(RunContext& ctx, Pass& pass) {
+  write_batch_rows(ctx, pass, ctx.modelling.get());
+}
+
+void write_list_file_lines(RunContext& ctx, Pass& pass) {
+  write_list_file_lines(ctx, pass, ctx.modelling.get());
+}
+
+void record_release_test(RunContext& ctx, const Pass& pass) {
+  record_release_test(ctx, pass, ctx.modelling.get());
+}
+
+void write_component_table(RunContext& ctx, Pass& pass) {
+  write_component_table(pass, ctx.modelling.get());
+}
+
+void accumulate_run_summary(RunContext& ctx, Pass& pass) {
+  accumulate_run_summary(ctx, pass, ctx.modelling.get());
 }
 
 }  // namespace virex
