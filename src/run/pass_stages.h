@@ -1,6 +1,6 @@
 // The stages of a pass that other subsystems provide, called by the series driver at their
-// place in the loop: regression input, calendar regressors, the modelling dispatcher, the
-// DUVAK block and the batch outputs. Each stage reads and changes only the pass and the run
+// place in the loop: regression input, calendar regressors (modelling/regression_effects.h),
+// the modelling dispatcher, the DUVAK block and the batch outputs. Each stage reads and changes only the pass and the run
 // context it is given.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include "report/batch_matrices.h"
 #include "report/duvak_file.h"
 #include "report/quality_list.h"
+#include "modelling/regression_effects.h"
 #include "report/run_summary.h"
 #include "run/consistency_rules.h"
 #include "run/series_driver.h"
@@ -28,9 +29,6 @@ bool open_series_outputs(RunContext& ctx, Pass& pass);
 // reader passed over the rest of the series' REG text; inconsistent group keys end the run.
 RuleOutcome read_regression_input(RunContext& ctx, Pass& pass, int& status,
                                   std::string& message);
-// Trading-day, leap-year and holiday columns; returns the number of holiday variables.
-int build_calendar_regressors(Pass& pass);
-void build_easter_regressor(Pass& pass);
 // The columns of the fixed outliers after the calendar columns (AO, LS, TC with the decay 0.7,
 // IO from the starting values of the model); IREG grows by their number. The series is skipped
 // with the memory notice when they do not fit in the regression columns.
