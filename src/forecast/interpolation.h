@@ -18,6 +18,7 @@
 #include "model/linalg.h"
 #include "model/likelihood.h"
 #include "model/square_root_filter.h"
+#include "series/forecast_result.h"
 
 namespace virex {
 
@@ -111,15 +112,6 @@ FilterStatus smooth_fixed_lag(LikelihoodModel& model, std::span<const double> x,
 // " WITHOUT DEPENDENCE ON  " and " THE FREE PARAMETER(S)  " go to the report (list-directed).
 // Returns the number of such positions.
 int check_identifiability(const LikelihoodModel& model, const SquareRootFilterWork& work);
-
-// The interpolated series of the reports and component files (1-based, NZ values) on the model
-// scale and the original scale (exp when LAM = 0).
-struct InterpolatedSeries {
-  int present = 0;  // 0: no interpolated series for this treatment
-  int NZ = 0;
-  SeriesArray model_scale{};
-  SeriesArray original{};
-};
 
 // Skipping approach (INTERP = 1): y with every missing entry replaced by its estimate.
 void interpolated_series_skipping(std::span<const double> y, int nz, int lam,

@@ -167,50 +167,128 @@ int long_ar_order(int pfull, int qfull, int n) {
   return std::min(L, 50);
 }
 
-int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only,
-                 AdmissibleResult* repair, ParameterVector* unrepaired, bool correct_pure_ma) {
+namespace {
+
+// The default starting values, with the notice of a full report, when some initial estimates
+// cannot be obtained; they are made admissible like estimates. Returns 1.
+int use_default_estimates(LikelihoodModel& model, std::span<double> x,
+                          ParameterVector* unrepaired) {
   ArimaSpec& arima = model.arima;
+  if (model.options.out == 1) {
+    fio::write(kReportUnit, "(/A/)", "SOME INITIAL ESTIMATES CANNOT BE OBTAINED ");
+    fio::write(kReportUnit, "(A/)", "          DEFAULT VALUES USED             ");
+  }
+  set_defaults(arima, x);
+  if (unrepaired != nullptr) std::copy(x.begin(), x.begin() + arima.N + 1, unrepaired->begin());
+  make_admissible(arima, x, model.options.out);
+  return 1;
+}
+
+// w(1..n): the series corrected for the current regression effects, differenced.
+void corrected_differences(LikelihoodModel& model, int n, double* w) {
   const RegressionSet& reg = model.reg;
   const SeriesData& data = model.data;
   LikelihoodWork& work = model.work;
-  if (repair != nullptr) *repair = AdmissibleResult::kUnchanged;
-  if (arima.PFULL + arima.QFULL == 0) return 0;
-
-  auto fail = [&]() {
-    if (model.options.out == 1) {
-      fio::write(kReportUnit, "(/A/)", "SOME INITIAL ESTIMATES CANNOT BE OBTAINED ");
-      fio::write(kReportUnit, "(A/)", "          DEFAULT VALUES USED             ");
-    }
-    set_defaults(arima, x);
-    if (unrepaired != nullptr) std::copy(x.begin(), x.begin() + arima.N + 1, unrepaired->begin());
-    make_admissible(arima, x, model.options.out);
-    return 1;
-  };
-
-  // Differenced series corrected for the current regression effects.
-  int n = std::min(data.NW - data.NINIT, data.NZ - arima.DFULL);
-  if (n < 2 || data.NZ > kMaxObsPred) return fail();
-  double* w = work.w.data();
   std::copy(data.y.begin(), data.y.begin() + data.NZ + 1, work.z.begin());
   for (int j = 1; j <= reg.NREG; ++j) {
     const double b = reg.coef[j];
     if (b == 0.0) continue;
     for (int t = 1; t <= data.NZ; ++t) work.z[t] -= b * reg.column(j)[t];
   }
-  difference_series(arima, work.z.data(), n, w);
+  difference_series(model.arima, work.z.data(), n, w);
+}
 
-  // The MA-only variant keeps the AR part and works on u(t) = phi(B) w(t).
+// The MA-only variant keeps the AR part of x and works on u(t) = phi(B) w(t), which takes the
+// place of w; n loses the first PFULL values. False when the polynomials cannot be built.
+bool filter_by_ar_part(ArimaSpec& arima, std::span<const double> x, double* w, int& n) {
+  if (build_polynomials(arima, x) != 0) return false;
+  const int pf = arima.PFULL;
+  for (int t = pf + 1; t <= n; ++t) {
+    double s = w[t];
+    for (int k = 1; k <= pf; ++k) s += arima.ar_poly[k] * w[t - k];
+    w[t - pf] = s;
+  }
+  n -= pf;
+  return true;
+}
+
+// Long autoregression of w(1..n), of order L = long_ar_order, and its residuals a(t) for t > L
+// (0 before). False when the order does not fit the values or the recursion breaks down.
+bool long_ar_residuals(LikelihoodWork& work, const double* w, int n, int pfull, int qfull,
+                       int& L) {
+  double* a = work.a.data();
+  L = long_ar_order(pfull, qfull, n);
+  if (L < 1 || L >= n) return false;
+  auto& pi = work.coef;
+  if (long_autoregression(w, n, L, std::span<double>(pi.data(), L + 1), work.u, work.v) != 0) {
+    return false;
+  }
+  for (int t = 1; t <= n; ++t) a[t] = 0.0;
+  for (int t = L + 1; t <= n; ++t) {
+    double s = w[t];
+    for (int k = 1; k <= L; ++k) s += pi[k] * w[t - k];
+    a[t] = s;
+  }
+  return true;
+}
+
+// Second stage: residuals eps of the first-stage model, the series and the residuals filtered
+// by 1/theta(B), and the Gauss-Newton correction regressed on them and added to x. False when
+// a filtered value leaves kResidualLimit or a step cannot be computed.
+bool gauss_newton_correction(LikelihoodModel& model, std::span<double> x, const double* w, int n,
+                             int pfull, const LagColumns& ar, const LagColumns& ma) {
+  ArimaSpec& arima = model.arima;
+  LikelihoodWork& work = model.work;
+  const int qfull = arima.QFULL;
+  if (build_polynomials(arima, x) != 0) return false;
+  double* eps = work.eps.data();
+  double* u = work.u.data();
+  double* v = work.v.data();
+  for (int t = 1; t <= n; ++t) {
+    double e = w[t];
+    for (int k = 1; k <= pfull && k < t; ++k) e += arima.ar_poly[k] * w[t - k];
+    double uu = w[t];
+    for (int k = 1; k <= qfull && k < t; ++k) {
+      e -= arima.ma_poly[k] * eps[t - k];
+      uu -= arima.ma_poly[k] * u[t - k];
+    }
+    eps[t] = e;
+    u[t] = uu;
+    double vv = e;
+    for (int k = 1; k <= qfull && k < t; ++k) vv -= arima.ma_poly[k] * v[t - k];
+    v[t] = vv;
+    if (!(std::fabs(e) <= kResidualLimit && std::fabs(uu) <= kResidualLimit &&
+          std::fabs(vv) <= kResidualLimit)) {
+      return false;
+    }
+  }
+  const int t1 = std::max(max_lag(ar), max_lag(ma)) + 1;
+  if (lag_regression(work, eps, u, ar, v, ma, t1, n, work.rhs) != 0) return false;
+  read_parameters(ar, ma, work.rhs, true, x);
+  return true;
+}
+
+}  // namespace
+
+int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only,
+                 AdmissibleResult* repair, ParameterVector* unrepaired, bool correct_pure_ma) {
+  ArimaSpec& arima = model.arima;
+  const SeriesData& data = model.data;
+  LikelihoodWork& work = model.work;
+  if (repair != nullptr) *repair = AdmissibleResult::kUnchanged;
+  if (arima.PFULL + arima.QFULL == 0) return 0;
+  const auto fail = [&]() { return use_default_estimates(model, x, unrepaired); };
+
+  // Differenced series corrected for the current regression effects.
+  int n = std::min(data.NW - data.NINIT, data.NZ - arima.DFULL);
+  if (n < 2 || data.NZ > kMaxObsPred) return fail();
+  double* w = work.w.data();
+  corrected_differences(model, n, w);
+
   int p = arima.P, bp = arima.BP;
   int pfull = arima.PFULL;
   if (ma_only) {
-    if (build_polynomials(arima, x) != 0) return fail();
-    const int pf = arima.PFULL;
-    for (int t = pf + 1; t <= n; ++t) {
-      double s = w[t];
-      for (int k = 1; k <= pf; ++k) s += arima.ar_poly[k] * w[t - k];
-      w[t - pf] = s;
-    }
-    n -= pf;
+    if (!filter_by_ar_part(arima, x, w, n)) return fail();
     p = bp = pfull = 0;
     if (n < 2) return fail();
   } else {
@@ -220,22 +298,8 @@ int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only,
   const int qfull = arima.QFULL;
 
   // Long autoregression and its residuals a(t), t > L.
-  double* a = work.a.data();
   int L = 0;
-  if (qfull > 0) {
-    L = long_ar_order(pfull, qfull, n);
-    if (L < 1 || L >= n) return fail();
-    auto& pi = work.coef;
-    if (long_autoregression(w, n, L, std::span<double>(pi.data(), L + 1), work.u, work.v) != 0) {
-      return fail();
-    }
-    for (int t = 1; t <= n; ++t) a[t] = 0.0;
-    for (int t = L + 1; t <= n; ++t) {
-      double s = w[t];
-      for (int k = 1; k <= L; ++k) s += pi[k] * w[t - k];
-      a[t] = s;
-    }
-  }
+  if (qfull > 0 && !long_ar_residuals(work, w, n, pfull, qfull, L)) return fail();
 
   // First stage: w(t) on its lags and the lagged innovations.
   LagColumns ar, ma;
@@ -245,38 +309,12 @@ int initial_arma(LikelihoodModel& model, std::span<double> x, bool ma_only,
     return fail();
   }
   const int t0 = std::max(max_lag(ar) + 1, qfull > 0 ? L + 1 + max_lag(ma) : 1);
-  if (lag_regression(work, w, w, ar, a, ma, t0, n, work.rhs) != 0) return fail();
+  if (lag_regression(work, w, w, ar, work.a.data(), ma, t0, n, work.rhs) != 0) return fail();
   read_parameters(ar, ma, work.rhs, false, x);
 
-  // Second stage for mixed models (and, when asked, for pure moving-average models): residuals
-  // eps of the first-stage model, the series and the residuals filtered by 1/theta(B), and the
-  // Gauss-Newton correction regressed on them.
+  // Second stage for mixed models (and, when asked, for pure moving-average models).
   if (qfull > 0 && (pfull > 0 || correct_pure_ma)) {
-    if (build_polynomials(arima, x) != 0) return fail();
-    double* eps = work.eps.data();
-    double* u = work.u.data();
-    double* v = work.v.data();
-    for (int t = 1; t <= n; ++t) {
-      double e = w[t];
-      for (int k = 1; k <= pfull && k < t; ++k) e += arima.ar_poly[k] * w[t - k];
-      double uu = w[t];
-      for (int k = 1; k <= qfull && k < t; ++k) {
-        e -= arima.ma_poly[k] * eps[t - k];
-        uu -= arima.ma_poly[k] * u[t - k];
-      }
-      eps[t] = e;
-      u[t] = uu;
-      double vv = e;
-      for (int k = 1; k <= qfull && k < t; ++k) vv -= arima.ma_poly[k] * v[t - k];
-      v[t] = vv;
-      if (!(std::fabs(e) <= kResidualLimit && std::fabs(uu) <= kResidualLimit &&
-            std::fabs(vv) <= kResidualLimit)) {
-        return fail();
-      }
-    }
-    const int t1 = std::max(max_lag(ar), max_lag(ma)) + 1;
-    if (lag_regression(work, eps, u, ar, v, ma, t1, n, work.rhs) != 0) return fail();
-    read_parameters(ar, ma, work.rhs, true, x);
+    if (!gauss_newton_correction(model, x, w, n, pfull, ar, ma)) return fail();
   }
 
   if (unrepaired != nullptr) std::copy(x.begin(), x.begin() + arima.N + 1, unrepaired->begin());

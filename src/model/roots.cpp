@@ -180,42 +180,29 @@ void NEWRAP(std::span<const double> c, int n, double& re, double& im, double tol
   flag = 2;
 }
 
-void HIBMN(std::span<const double> c, int n, double tol, int mode, RootSet& roots, int& fail,
-           const HibmnOptions& options) {
-  fail = 0;
-  roots.n = 0;
-  roots.npairs = 0;
-  if (n < 0 || n > kMaxRootDegree || static_cast<int>(c.size()) <= n) {
-    fail = 1;
-    return;
-  }
-  for (int i = 1; i <= n; ++i) {
-    if (!std::isfinite(c[i])) {
-      fail = 1;
-      return;
-    }
-  }
-  roots.n = n;
-  if (n == 0) return;
+namespace {
 
-  if (n == 1) {
-    double c1 = c[1];
-    if (mode == kHibmnRepair) {
-      const double a = std::fabs(c1);
-      if (std::fabs(a - 1.0) <= 0.01) {
-        c1 = c1 < 0.0 ? -0.985 : 0.985;
-      } else if (a > 1.0) {
-        c1 = 1.0 / c1;
-      }
-      roots.coef[1] = c1;
+// The single root of a first-degree factor 1 + c1 B, with the repair rule applied to it (and
+// to the coefficient) in the repair mode.
+void first_degree_root(double c1, int mode, RootSet& roots) {
+  if (mode == kHibmnRepair) {
+    const double a = std::fabs(c1);
+    if (std::fabs(a - 1.0) <= 0.01) {
+      c1 = c1 < 0.0 ? -0.985 : 0.985;
+    } else if (a > 1.0) {
+      c1 = 1.0 / c1;
     }
-    roots.re[1] = -c1;
-    roots.im[1] = 0.0;
-    return;
+    roots.coef[1] = c1;
   }
+  roots.re[1] = -c1;
+  roots.im[1] = 0.0;
+}
 
-  // Search one root at a time on the deflated polynomial; the next search starts from the
-  // last root found.
+// Searches one root at a time on the deflated polynomial, the next search starting from the
+// last root found, and a failed search restarting from a rotated start point. False when a
+// root cannot be found within the restarts.
+bool deflation_roots(std::span<const double> c, int n, double tol, const HibmnOptions& options,
+                     RootSet& roots) {
   std::array<Cx, kMaxRootDegree + 1> a;
   a[0] = {1.0, 0.0};
   for (int i = 1; i <= n; ++i) a[i] = {c[i], 0.0};
@@ -236,10 +223,7 @@ void HIBMN(std::span<const double> c, int n, double tol, int mode, RootSet& root
         if (limit_hit) fio::write(kReportUnit, "(A)", " TOO MANY ITERATIONS IN HIBMN");
         z0 = z0 * rot;
       }
-      if (!found) {
-        fail = 1;
-        return;
-      }
+      if (!found) return false;
       // Synthetic division by (B - z).
       for (int j = 1; j < m; ++j) a[j] = a[j] + z * a[j - 1];
     }
@@ -247,23 +231,27 @@ void HIBMN(std::span<const double> c, int n, double tol, int mode, RootSet& root
     roots.im[k] = z.im;
     start = z;
   }
+  return true;
+}
 
-  // Polishing on the undeflated polynomial removes the rounding that deflation accumulated.
-  if (options.polish) {
-    for (int k = 1; k <= n; ++k) {
-      double re = roots.re[k];
-      double im = roots.im[k];
-      int flag = 0;
-      NEWRAP(c, n, re, im, tol, flag);
-      if (flag != 0) NEWRAP(c, n, re, im, tol, flag);
-      if (std::isfinite(re) && std::isfinite(im)) {
-        roots.re[k] = re;
-        roots.im[k] = im;
-      }
+// Polishing on the undeflated polynomial removes the rounding that deflation accumulated; a
+// root whose Newton-Raphson iteration goes astray keeps its deflation value.
+void polish_roots(std::span<const double> c, int n, double tol, RootSet& roots) {
+  for (int k = 1; k <= n; ++k) {
+    double re = roots.re[k];
+    double im = roots.im[k];
+    int flag = 0;
+    NEWRAP(c, n, re, im, tol, flag);
+    if (flag != 0) NEWRAP(c, n, re, im, tol, flag);
+    if (std::isfinite(re) && std::isfinite(im)) {
+      roots.re[k] = re;
+      roots.im[k] = im;
     }
   }
+}
 
-  // Ascending modulus (insertion sort, so equal moduli keep the order they were found in).
+// Ascending modulus (insertion sort, so equal moduli keep the order they were found in).
+void sort_by_modulus(RootSet& roots, int n) {
   for (int i = 2; i <= n; ++i) {
     const double re = roots.re[i];
     const double im = roots.im[i];
@@ -277,51 +265,85 @@ void HIBMN(std::span<const double> c, int n, double tol, int mode, RootSet& root
     roots.re[j + 1] = re;
     roots.im[j + 1] = im;
   }
+}
 
+// Brings each root's conjugate next to it; the first root of every pair spans the half-degree
+// factor, whose coefficients go to pair_re and pair_im.
+void pair_conjugates(RootSet& roots, int n) {
+  constexpr double kPairTol = 1e-6;
+  std::array<double, kMaxRootDegree / 2 + 1> fre;
+  std::array<double, kMaxRootDegree / 2 + 1> fim;
+  int i = 1;
+  while (i < n) {
+    int partner = 0;
+    for (int j = i + 1; j <= n; ++j) {
+      if (std::fabs(roots.re[i] - roots.re[j]) <= kPairTol &&
+          std::fabs(roots.im[i] + roots.im[j]) <= kPairTol) {
+        partner = j;
+        break;
+      }
+    }
+    if (partner == 0) {
+      ++i;
+      continue;
+    }
+    const double pre = roots.re[partner];
+    const double pim = roots.im[partner];
+    for (int j = partner; j > i + 1; --j) {
+      roots.re[j] = roots.re[j - 1];
+      roots.im[j] = roots.im[j - 1];
+    }
+    roots.re[i + 1] = pre;
+    roots.im[i + 1] = pim;
+    ++roots.npairs;
+    fre[roots.npairs] = roots.re[i];
+    fim[roots.npairs] = roots.im[i];
+    i += 2;
+  }
+  std::array<Cx, kMaxRootDegree / 2 + 1> p;
+  p[0] = {1.0, 0.0};
+  for (int k = 1; k <= roots.npairs; ++k) {
+    const Cx z{fre[k], fim[k]};
+    p[k] = Cx{} - z * p[k - 1];
+    for (int j = k - 1; j >= 1; --j) p[j] = p[j] - z * p[j - 1];
+  }
+  for (int k = 1; k <= roots.npairs; ++k) {
+    roots.pair_re[k] = p[k].re;
+    roots.pair_im[k] = p[k].im;
+  }
+}
+
+}  // namespace
+
+void HIBMN(std::span<const double> c, int n, double tol, int mode, RootSet& roots, int& fail,
+           const HibmnOptions& options) {
+  fail = 0;
+  roots.n = 0;
+  roots.npairs = 0;
+  if (n < 0 || n > kMaxRootDegree || static_cast<int>(c.size()) <= n) {
+    fail = 1;
+    return;
+  }
+  for (int i = 1; i <= n; ++i) {
+    if (!std::isfinite(c[i])) {
+      fail = 1;
+      return;
+    }
+  }
+  roots.n = n;
+  if (n == 0) return;
+  if (n == 1) {
+    first_degree_root(c[1], mode, roots);
+    return;
+  }
+  if (!deflation_roots(c, n, tol, options, roots)) {
+    fail = 1;
+    return;
+  }
+  if (options.polish) polish_roots(c, n, tol, roots);
+  sort_by_modulus(roots, n);
   if (mode == kHibmnPairs) {
-    // Bring each root's conjugate next to it; the first root of every pair spans the
-    // half-degree factor.
-    constexpr double kPairTol = 1e-6;
-    std::array<double, kMaxRootDegree / 2 + 1> fre;
-    std::array<double, kMaxRootDegree / 2 + 1> fim;
-    int i = 1;
-    while (i < n) {
-      int partner = 0;
-      for (int j = i + 1; j <= n; ++j) {
-        if (std::fabs(roots.re[i] - roots.re[j]) <= kPairTol &&
-            std::fabs(roots.im[i] + roots.im[j]) <= kPairTol) {
-          partner = j;
-          break;
-        }
-      }
-      if (partner == 0) {
-        ++i;
-        continue;
-      }
-      const double pre = roots.re[partner];
-      const double pim = roots.im[partner];
-      for (int j = partner; j > i + 1; --j) {
-        roots.re[j] = roots.re[j - 1];
-        roots.im[j] = roots.im[j - 1];
-      }
-      roots.re[i + 1] = pre;
-      roots.im[i + 1] = pim;
-      ++roots.npairs;
-      fre[roots.npairs] = roots.re[i];
-      fim[roots.npairs] = roots.im[i];
-      i += 2;
-    }
-    std::array<Cx, kMaxRootDegree / 2 + 1> p;
-    p[0] = {1.0, 0.0};
-    for (int k = 1; k <= roots.npairs; ++k) {
-      const Cx z{fre[k], fim[k]};
-      p[k] = Cx{} - z * p[k - 1];
-      for (int j = k - 1; j >= 1; --j) p[j] = p[j] - z * p[j - 1];
-    }
-    for (int k = 1; k <= roots.npairs; ++k) {
-      roots.pair_re[k] = p[k].re;
-      roots.pair_im[k] = p[k].im;
-    }
+    pair_conjugates(roots, n);
   } else if (mode == kHibmnRepair) {
     for (int k = 1; k <= n; ++k) repair_root(roots.re[k], roots.im[k]);
     rebuild_from_roots(roots.re.data(), roots.im.data(), n, roots.coef.data());

@@ -250,34 +250,31 @@ double initial_missing_start(std::span<const double> y, int nz, int t) {
   return has_before ? before : (has_after ? after : 0.0);
 }
 
-FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOver& h,
-                                    std::span<const double> x, FilterOutput& out,
-                                    SquareRootFilterWork& w) {
+namespace {
+
+// Checks the sizes of the pass, builds the AR lag tables and starts the filter: the covariance
+// factor, and the states of the series and of the concentrated columns given the first DFULL
+// observations. The forecast path gets the bounds of the pass.
+FilterStatus start_filter_pass(LikelihoodModel& model, const ForecastHandOver& h,
+                               std::span<const double> x, int origin, int last,
+                               SquareRootFilterWork& w) {
   const ArimaSpec& arima = model.arima;
   RegressionSet& reg = model.reg;
   const SeriesData& data = model.data;
-  const LikelihoodOptions& opt = model.options;
-  const SquareRootRequest& req = w.request;
-  out.start_pass();
-
   const int n = h.n_state;
   const int nconc = reg.NCONC;
-  const int d = arima.DFULL;
-  const int origin = data.NZ - std::max(req.NBACK, 0);
-  const int last = origin + std::max(req.NPRED, 0);
   if (n < 1 || n > kMaxState || n < h.full_ar_degree || n < arima.QFULL + 1 || nconc < 0 ||
-      nconc > reg.NREG || nconc + 1 > kMaxRhs || data.NZ > kMaxObs || origin < d ||
+      nconc > reg.NREG || nconc + 1 > kMaxRhs || data.NZ > kMaxObs || origin < arima.DFULL ||
       last > kMaxObsPred) {
-    return out.status = FilterStatus::kTooLarge;
+    return FilterStatus::kTooLarge;
   }
   if (make_ar_lags(h.full_ar, h.full_ar_degree, w.ar) != 0 ||
       make_ar_lags(arima.ar_poly, arima.PFULL, w.ar_stat) != 0) {
-    return out.status = FilterStatus::kTooLarge;
+    return FilterStatus::kTooLarge;
   }
 
-  // Start: the covariance factor and the states given the first DFULL observations.
-  FilterStatus st = start_factor(arima, n, w);
-  if (st != FilterStatus::kOk) return out.status = st;
+  const FilterStatus st = start_factor(arima, n, w);
+  if (st != FilterStatus::kOk) return st;
   series_of_pass(arima, reg, data, x, last, w.z.data());
   conditioned_start(arima, w.z.data(), n, w.x.data());
   for (int j = 1; j <= nconc; ++j) conditioned_start(arima, reg.column(j), n, column_state(w, j));
@@ -287,20 +284,69 @@ FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOv
   path.last = last;
   path.n_state = n;
   path.NCONC = nconc;
+  return FilterStatus::kOk;
+}
 
-  // Dictionary of the loop: x the predicted state of the series at t, U the factor of its
-  // covariance, u11 = U(1,1) so that f = u11^2 is the innovation variance (in units of the
-  // variance of a(t)), k the normalised gain, e the innovation; the concentrated columns carry
-  // their own predicted states beside x. The standardised innovations fill the rows of
-  // model.work.cols (column 0 the series, 1..NCONC the regression columns).
+// What the filter accumulates over the observed steps of a pass.
+struct InnovationSums {
+  Determinant det;   // product of the innovation variances
+  double ssq = 0.0;  // sum of the squared standardised innovations of the series
+  int rows = 0;      // observed steps, the rows of model.work.cols
+};
+
+// Hands step t to the observer of the request.
+void notify_observer(const SquareRootRequest& req, int t, StepKind kind, int n,
+                     const SqrtFactor& U, double f, double e, SquareRootFilterWork& w) {
+  SquareRootStep step;
+  step.t = t;
+  step.kind = kind;
+  step.n = n;
+  step.x = w.x.data();
+  step.U = &U;
+  step.gain = w.gain.data();
+  step.f = f;
+  step.e = e;
+  step.e_cols = w.e_cols.data();
+  step.ar = &w.ar;
+  req.observer.on_step(req.observer.context, step);
+}
+
+// Measurement update of an observed step: the observation becomes the first state element, the
+// others move by the gain k and the innovation e; U's first row leaves the factor (the first
+// element is known exactly). The states of the concentrated columns move alike.
+void measurement_update(const RegressionSet& reg, int t, int n, double e, SquareRootFilterWork& w) {
+  double* xs = w.x.data();
+  const double* k = w.gain.data();
+  for (int j = 2; j <= n; ++j) xs[j] += k[j] * e;
+  xs[1] = w.z[t];
+  for (int c = 1; c <= reg.NCONC; ++c) {
+    double* s = column_state(w, c);
+    for (int j = 2; j <= n; ++j) s[j] += k[j] * w.e_cols[c];
+    s[1] = reg.column(c)[t];
+  }
+}
+
+// The steps t = DFULL + 1 .. last of the pass.
+//
+// Dictionary of the loop: x the predicted state of the series at t, U the factor of its
+// covariance, u11 = U(1,1) so that f = u11^2 is the innovation variance (in units of the
+// variance of a(t)), k the normalised gain, e the innovation; the concentrated columns carry
+// their own predicted states beside x. The standardised innovations fill the rows of
+// model.work.cols (column 0 the series, 1..NCONC the regression columns); the steps without an
+// observation leave their prediction and its variance on the forecast path.
+FilterStatus filter_steps(LikelihoodModel& model, const ForecastHandOver& h, int origin, int last,
+                          SquareRootFilterWork& w, InnovationSums& sums) {
+  const RegressionSet& reg = model.reg;
+  const SeriesData& data = model.data;
+  const SquareRootRequest& req = w.request;
+  const int n = h.n_state;
+  const int nconc = reg.NCONC;
+  ForecastPath& path = w.path;
   double* xs = w.x.data();
   double* k = w.gain.data();
   FilterColumns& cols = model.work.cols;
   double* e0 = cols.column(0);
-  Determinant det;
-  double ssq = 0.0;
-  int rows = 0;
-  for (int t = d + 1; t <= last; ++t) {
+  for (int t = model.arima.DFULL + 1; t <= last; ++t) {
     const StepKind kind =
         t > origin ? StepKind::kForecast
                    : (is_missing_value(data.y[t]) ? StepKind::kMissing : StepKind::kObserved);
@@ -312,17 +358,17 @@ FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOv
 
     double e = 0.0;
     if (kind == StepKind::kObserved) {
-      if (!(f > 0.0)) return out.status = FilterStatus::kNotStationary;
+      if (!(f > 0.0)) return FilterStatus::kNotStationary;
       const double su = std::fabs(u11);
       e = w.z[t] - xs[1];
-      ++rows;
-      w.row_position[rows] = t;
-      e0[rows] = e / su;
-      ssq += e0[rows] * e0[rows];
-      det.multiply(f);
+      const int row = ++sums.rows;
+      w.row_position[row] = t;
+      e0[row] = e / su;
+      sums.ssq += e0[row] * e0[row];
+      sums.det.multiply(f);
       for (int j = 1; j <= nconc; ++j) {
         w.e_cols[j] = reg.column(j)[t] - column_state(w, j)[1];
-        cols.column(j)[rows] = w.e_cols[j] / su;
+        cols.column(j)[row] = w.e_cols[j] / su;
       }
     } else {
       path.pred[t] = xs[1];
@@ -330,32 +376,8 @@ FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOv
       for (int j = 1; j <= nconc; ++j) path.col_pred[j * kRegLd + t] = column_state(w, j)[1];
     }
 
-    if (req.observer.on_step != nullptr) {
-      SquareRootStep step;
-      step.t = t;
-      step.kind = kind;
-      step.n = n;
-      step.x = xs;
-      step.U = &U;
-      step.gain = k;
-      step.f = f;
-      step.e = e;
-      step.e_cols = w.e_cols.data();
-      step.ar = &w.ar;
-      req.observer.on_step(req.observer.context, step);
-    }
-
-    // Measurement update: the observation becomes the first state element, the others move
-    // by the gain; U's first row leaves the factor (the first element is known exactly).
-    if (kind == StepKind::kObserved) {
-      for (int j = 2; j <= n; ++j) xs[j] += k[j] * e;
-      xs[1] = w.z[t];
-      for (int c = 1; c <= nconc; ++c) {
-        double* s = column_state(w, c);
-        for (int j = 2; j <= n; ++j) s[j] += k[j] * w.e_cols[c];
-        s[1] = reg.column(c)[t];
-      }
-    }
+    if (req.observer.on_step != nullptr) notify_observer(req, t, kind, n, U, f, e, w);
+    if (kind == StepKind::kObserved) measurement_update(reg, t, n, e, w);
     if (t == last) break;
 
     // Time update of the states and of the factor.
@@ -363,24 +385,49 @@ FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOv
     for (int c = 1; c <= nconc; ++c) transition_state(w.ar, column_state(w, c), n);
     time_update_factor(h, n, kind == StepKind::kObserved ? 2 : 1, w);
   }
-  std::copy(w.x.begin(), w.x.begin() + n + 1, path.final_state.begin());
-  w.n_innovations = rows;
+  return FilterStatus::kOk;
+}
 
-  out.det = det;
-  const int n_eff = concentrate_regression(model, rows, out);
+// The results of a completed pass: the determinant, the GLS step of the concentrated columns,
+// the standardised residuals after it, their sum of squares, the determinant factor and the
+// objective F.
+void finish_filter_output(LikelihoodModel& model, const InnovationSums& sums,
+                          SquareRootFilterWork& w, FilterOutput& out) {
+  const int nconc = model.reg.NCONC;
+  const double* e0 = model.work.cols.column(0);
+  w.n_innovations = sums.rows;
+  out.det = sums.det;
+  const int n_eff = concentrate_regression(model, sums.rows, out);
 
-  out.n_filtered = rows;
+  out.n_filtered = sums.rows;
   out.n_eff = n_eff;
-  out.M = std::max(rows - nconc, 0);
+  out.M = std::max(sums.rows - nconc, 0);
   double ssq_res = 0.0;
   for (int i = 1; i <= out.M; ++i) {
     out.std_res[i] = e0[nconc + i];
     ssq_res += out.std_res[i] * out.std_res[i];
   }
-  out.SSQ = nconc > 0 ? ssq_res : ssq;
-  out.factor = opt.INCON == 1 ? 1.0 : out.det.root(n_eff);
+  out.SSQ = nconc > 0 ? ssq_res : sums.ssq;
+  out.factor = model.options.INCON == 1 ? 1.0 : out.det.root(n_eff);
   w.sqrt_factor = std::sqrt(out.factor);
-  out.F = opt.INCON == 1 ? out.SSQ : out.SSQ * out.factor;
+  out.F = model.options.INCON == 1 ? out.SSQ : out.SSQ * out.factor;
+}
+
+}  // namespace
+
+FilterStatus run_square_root_filter(LikelihoodModel& model, const ForecastHandOver& h,
+                                    std::span<const double> x, FilterOutput& out,
+                                    SquareRootFilterWork& w) {
+  out.start_pass();
+  const int origin = model.data.NZ - std::max(w.request.NBACK, 0);
+  const int last = origin + std::max(w.request.NPRED, 0);
+  FilterStatus st = start_filter_pass(model, h, x, origin, last, w);
+  if (st != FilterStatus::kOk) return out.status = st;
+  InnovationSums sums;
+  st = filter_steps(model, h, origin, last, w, sums);
+  if (st != FilterStatus::kOk) return out.status = st;
+  std::copy(w.x.begin(), w.x.begin() + h.n_state + 1, w.path.final_state.begin());
+  finish_filter_output(model, sums, w, out);
   return out.status = FilterStatus::kOk;
 }
 

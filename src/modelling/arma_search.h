@@ -11,7 +11,7 @@
 #include <array>
 
 #include "modelling/main_driver.h"
-#include "run/pass.h"
+#include "series/pass.h"
 
 namespace virex {
 

@@ -12,8 +12,8 @@
 #pragma once
 
 #include "modelling/main_driver.h"
-#include "run/pass.h"
-#include "run/series_driver.h"
+#include "series/pass.h"
+#include "series/run_context.h"
 
 namespace virex {
 

@@ -2,7 +2,7 @@
 // modelling drivers on the final model.
 #include "modelling/driver_common.h"
 
-#include "report/output_files.h"
+#include "series/output_files.h"
 
 #include "report/text_plot.h"
 

@@ -12,7 +12,7 @@
 #include "model/outlier_list.h"
 #include "model/regression_columns.h"
 #include "modelling/main_driver.h"
-#include "run/series_driver.h"
+#include "series/run_context.h"
 
 namespace virex {
 

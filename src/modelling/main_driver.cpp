@@ -30,9 +30,9 @@
 #include "modelling/outlier_search.h"
 #include "modelling/pretests.h"
 #include "modelling/regression_effects.h"
-#include "report/output_files.h"
 #include "report/series_table.h"
 #include "report/text_plot.h"
+#include "series/output_files.h"
 
 namespace virex {
 

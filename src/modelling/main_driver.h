@@ -12,36 +12,23 @@
 #include "model/likelihood.h"
 #include "modelling/filled_series.h"
 #include "modelling/outlier_search.h"
-#include "report/residual_diagnostics.h"
-#include "run/series_driver.h"
+#include "report/modelling_results.h"
+#include "series/pass.h"
+#include "series/run_context.h"
 
 namespace virex {
 
-// What the driver keeps of the automatic procedure of the last series, for its model lines
-// and the run summary.
-struct DriverRecord {
-  int IPASS = 0;   // passes through the identification (the driver's pass counter)
-  int IMARQ = 0;   // identification state at the end (0 to 3)
-  double BETA = 0.0;  // coefficient of the mean of the final model, 0 without a mean
-  bool identification_cut_short = false;  // too few observations for the full identification
-};
-
-// Work areas of the modelling of one series, allocated once per run.
-struct ModellingWork {
+// Work areas of the modelling of one series, allocated once per run. The results that the
+// writers read after the modelling (the fit, the residual statistics, the forecasts, the
+// interpolated series and the record of the automatic procedure) are its ModellingResults.
+struct ModellingWork : ModellingResults {
   SeriesData data;
   LikelihoodOptions options;
   LikelihoodWork likelihood;
   EstimationWork estimation;
-  ModelFit fit;
   FilterOutput filter;
   SeriesArray residuals{};
-  ResidualStats residual_stats;
-  ForecastResult forecast;
-  // The series with its missing observations interpolated (model and original scale), for the
-  // writers after the modelling; present = 0 when the series has none.
-  InterpolatedSeries interpolated;
   OutlierSearchWork outlier_search;
-  DriverRecord record;
   // Work areas of the skipping approach, kept from series to series as the others are (each
   // use fills or resets what it reads): the series with provisional values in its gaps and the
   // fixed-point interpolation with its results.

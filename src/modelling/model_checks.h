@@ -22,7 +22,7 @@
 #include <span>
 
 #include "modelling/main_driver.h"
-#include "run/pass.h"
+#include "series/pass.h"
 
 namespace virex {
 

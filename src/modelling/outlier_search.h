@@ -18,7 +18,7 @@
 #include "model/outlier_scan.h"
 #include "model/regression_columns.h"
 #include "modelling/filled_series.h"
-#include "run/pass.h"
+#include "series/pass.h"
 
 namespace virex {
 

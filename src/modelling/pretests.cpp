@@ -13,7 +13,7 @@
 #include "model/initial_estimates.h"
 #include "model/regression_columns.h"
 #include "modelling/regression_effects.h"
-#include "run/series_report.h"
+#include "report/series_report.h"
 
 namespace virex {
 

@@ -23,7 +23,7 @@
 
 #include "modelling/main_driver.h"
 #include "modelling/model_checks.h"
-#include "run/pass.h"
+#include "series/pass.h"
 
 namespace virex {
 

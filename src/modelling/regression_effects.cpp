@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "io/fio.h"
+#include "model/calendar.h"
 #include "model/regression_columns.h"
 
 namespace virex {
@@ -91,6 +92,59 @@ void announce_effect_change(const Pass& pass, const char* verdict, const char* c
   if (pass.rules.internal_out != 1) return;
   fio::write(kReport, "(/A)", verdict);
   fio::write(kReport, change_format, change);
+}
+
+namespace {
+
+// Rows of the calendar columns: the observations and the forecast horizon.
+CalendarSpan calendar_span(const Pass& pass) {
+  CalendarSpan span;
+  span.start_year = pass.series.start_year;
+  span.start_period = pass.series.start_period;
+  span.MQ = pass.params.MQ;
+  span.nrows = std::min(pass.series.NZ + std::max(pass.params.NPRED, 0), kRegRows);
+  span.d_negative = pass.rules.d_negative;
+  return span;
+}
+
+}  // namespace
+
+int build_calendar_regressors(Pass& pass) {
+  RunParameters& p = pass.params;
+  RegressionSet& reg = pass.regression;
+  // The mean column comes first; the missing-observation impulses follow it.
+  reg.n_mean = p.IMEAN == 1 ? 1 : 0;
+  reg.update_count();
+  rebuild_mean_column(pass.arima, calendar_span(pass).nrows, reg);
+  const int ncols = trading_day_column_count(p.ITRAD);
+  const int holiday_variables = pass.reg_input.holiday_variables;
+  if (p.ITRAD < 1 || ncols == 0 || (p.MQ != 12 && p.MQ != 4)) return holiday_variables;
+  const int first = reg.n_mean + reg.n_user + 1;
+  if (first + ncols - 1 > kMaxRegCols) return holiday_variables;  // the memory rule reports it
+  const RegressionInput& in = pass.reg_input;
+  const HolidayCounts holidays{in.holidays, kRegLd, in.holiday_columns};
+  if (build_trading_day_columns(calendar_span(pass), p.ITRAD, holidays,
+                                regression_block(reg, first)) == ColumnStatus::Ok) {
+    reg.n_trading = ncols;
+    reg.update_count();
+  }
+  return holiday_variables;
+}
+
+void build_easter_regressor(Pass& pass) {
+  RegressionSet& reg = pass.regression;
+  if (pass.params.MQ != 12 && pass.params.MQ != 4) return;
+  const int first = reg.n_mean + reg.n_user + reg.n_trading + 1;
+  if (first > kMaxRegCols) return;
+  if (build_easter_column(calendar_span(pass), pass.params.IDUR, pass.rules.internal_out == 1,
+                          regression_block(reg, first)) == ColumnStatus::Ok) {
+    reg.n_easter = 1;
+    reg.update_count();
+  } else {
+    // No Easter column could be built (a window of no days, a year outside the calendar):
+    // the model has no Easter effect, as the parameter echo then shows.
+    pass.params.IEAST = 0;
+  }
 }
 
 }  // namespace virex

@@ -1,11 +1,11 @@
 // Regression effects that join or leave the model of a pass while it is being built: the mean
-// column in front of the design, the block of trading-day columns and the Easter column. The
+// column in front of the design, the block of calendar columns and the Easter column. The
 // block counts, the run parameters that announce the effects (IMEAN, ITRAD, IEAST), the number
 // of concentrated columns and the coefficient part of the parameter vector are kept in step
 // with the columns. An effect that leaves is gone for the rest of the series.
 #pragma once
 
-#include "run/pass.h"
+#include "series/pass.h"
 
 namespace virex {
 
@@ -23,6 +23,14 @@ void drop_mean_column(Pass& pass);
 // differencing orders and concentrated like the others (coefficient 0 in the parameter vector
 // when nothing is concentrated): IMEAN = 1. Nothing happens when the design is full.
 void add_mean_column(Pass& pass);
+
+// The trading-day, leap-year and holiday columns join the regression after the mean and the
+// user columns, for the observations and the forecast horizon, when ITRAD asks for them and the
+// series is monthly or quarterly. Returns the number of holiday variables of the REG groups.
+int build_calendar_regressors(Pass& pass);
+// The Easter column joins after the trading-day columns for a monthly or quarterly series;
+// when none can be built (a window of no days, a year outside the calendar) IEAST becomes 0.
+void build_easter_regressor(Pass& pass);
 
 // The trading-day columns leave the regression: ITRAD = 0.
 void drop_trading_day_columns(Pass& pass);

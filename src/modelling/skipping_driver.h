@@ -6,7 +6,7 @@
 #pragma once
 
 #include "modelling/main_driver.h"
-#include "run/series_driver.h"
+#include "series/run_context.h"
 
 namespace virex {
 

@@ -9,9 +9,10 @@
 
 #include "fixed_text.h"
 #include "io/fio.h"
-#include "modelling/main_driver.h"
-#include "report/output_files.h"
-#include "run/pass_stages.h"
+#include "report/modelling_results.h"
+#include "series/output_files.h"
+#include "series/pass.h"
+#include "series/run_context.h"
 
 namespace virex {
 
@@ -223,8 +224,7 @@ bool left_to_the_program(int RunParameters::*member, int value) {
 
 std::vector<std::string> changed_parameter_cells(const RunParameters& p, int nz) {
   RunParameters d = p;
-  int status = 0;
-  read_run_parameters(d, nz, static_cast<int>(ParameterMode::Defaults), status);
+  set_parameter_defaults(d, nz);
   std::vector<std::string> cells;
   for (const IntKey& key : kIntKeys) {
     const int value = p.*key.member;
@@ -494,7 +494,7 @@ std::vector<Estimate> regression_block(const Pass& pass, const ModelFit& fit, in
 
 }  // namespace
 
-BatchRow batch_row_of(const RunContext& ctx, const Pass& pass, const ModellingWork& work) {
+BatchRow batch_row_of(const RunContext& ctx, const Pass& pass, const ModellingResults& work) {
   const RunParameters& p = pass.params;
   const ArimaSpec& m = pass.arima;
   const RegressionSet& reg = pass.regression;
@@ -614,20 +614,11 @@ void echo_parameters_to_matrices(RunContext& ctx, Pass& pass) {
   echo_changed_parameters(p, kParameterUnit, pass.series.NZ, ctx.series_counter + 1);
 }
 
-void begin_series_record(RunContext& ctx) {
-  if (!ctx.modelling) ctx.modelling = std::make_shared<ModellingWork>();
-  ctx.modelling->record = DriverRecord{};
-  ctx.modelling->forecast.qc_stored = 0;
-  // A model without ARMA parameters is never estimated: its row must not show the BIC of the
-  // series before.
-  ctx.modelling->fit.BIC = 0.0;
-}
-
-void write_batch_rows(RunContext& ctx, Pass& pass) {
+void write_batch_rows(RunContext& ctx, Pass& pass, const ModellingResults* results) {
   const int iter = pass.params.ITER;
   const bool kept = iter == 0 ? fio::is_open(kFitUnit) : ctx.matrices_opened;
-  if (!kept || !ctx.modelling) return;
-  write_series_rows(batch_row_of(ctx, pass, *ctx.modelling), iter);
+  if (!kept || !results) return;
+  write_series_rows(batch_row_of(ctx, pass, *results), iter);
 }
 
 void write_failed_series_rows(RunContext& ctx, Pass& pass) {
@@ -638,9 +629,9 @@ void write_failed_series_rows(RunContext& ctx, Pass& pass) {
     fio::write(unit, "(I5)", n);
 }
 
-void write_list_file_lines(RunContext& ctx, Pass& pass) {
-  if (!ctx.modelling) return;
-  write_model_lines(batch_row_of(ctx, pass, *ctx.modelling), ctx.files.SeriesShortName,
+void write_list_file_lines(RunContext& ctx, Pass& pass, const ModellingResults* results) {
+  if (!results) return;
+  write_model_lines(batch_row_of(ctx, pass, *results), ctx.files.SeriesShortName,
                     kShortReportUnit);
 }
 

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "model/outlier_list.h"
-#include "run/run_parameters.h"
+#include "series/run_parameters.h"
 
 namespace virex {
 
 struct RunContext;
 struct Pass;
-struct ModellingWork;
+struct ModellingResults;
 
 // Appends one number to `line` directly after its last non-blank character, in an Fw.d field
 // after an nX skip: n = skip when skip_flag is 1 (else 0), w = digits + 2, and d = digits for a
@@ -101,17 +101,22 @@ struct ModelFit;
 Estimate regression_estimate(const Pass& pass, const ModelFit& fit, int j);
 
 // The final model of the pass in the form of the rows.
-BatchRow batch_row_of(const RunContext& ctx, const Pass& pass, const ModellingWork& work);
+BatchRow batch_row_of(const RunContext& ctx, const Pass& pass, const ModellingResults& results);
 
 // The summary file of a single-series run, opened with its title, dates and parameter echo.
 void open_summary_file(RunContext& ctx, Pass& pass);
 
-// Clears what the batch writers read of the last series (the driver's record, the tested
-// release) before the next one is modelled.
-void begin_series_record(RunContext& ctx);
+// Batch matrix files: opened with their column headers on the first pass of an ITER >= 1 run.
+// False when output file 5 cannot be opened (the run then ends).
+bool open_batch_matrices(RunContext& ctx, Pass& pass);
+void echo_parameters_to_matrices(RunContext& ctx, Pass& pass);
+// The row of a failed or skipped series (its number only) in the matrix files.
+void write_failed_series_rows(RunContext& ctx, Pass& pass);
 
 // The rows of the modelled series of the pass (summary file or matrices), when these files are
-// kept for the run.
-void write_batch_rows(RunContext& ctx, Pass& pass);
+// kept for the run; nothing without the results of a modelling.
+void write_batch_rows(RunContext& ctx, Pass& pass, const ModellingResults* results);
+// The model lines of the series on the list file (stream 3); nothing without results.
+void write_list_file_lines(RunContext& ctx, Pass& pass, const ModellingResults* results);
 
 }  // namespace virex

@@ -15,7 +15,7 @@
 #include "capacity.h"
 #include "model/outlier_list.h"
 #include "model/regression_set.h"
-#include "report/output_files.h"
+#include "series/output_files.h"
 
 namespace virex {
 

@@ -8,9 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "forecast/forecasts.h"
 #include "io/fio.h"
-#include "modelling/main_driver.h"
 
 namespace virex {
 namespace {
@@ -242,7 +240,7 @@ void horizon_forecasts(const Pass& pass, const ForecastResult& r, int H,
 
 }  // namespace
 
-void decompose_final_model(const Pass& pass, const ModellingWork& w, SeriesComponents& out) {
+void decompose_final_model(const Pass& pass, const ModellingResults& w, SeriesComponents& out) {
   const RunParameters& p = pass.params;
   const std::vector<double> b = regression_coefficients(pass);
   std::vector<double> f, F;
@@ -268,7 +266,7 @@ void decompose_final_model(const Pass& pass, const ModellingWork& w, SeriesCompo
 namespace {
 
 // t value of the mean of the final model, 0 without one.
-double mean_t_value(const Pass& pass, const ModellingWork& w) {
+double mean_t_value(const Pass& pass, const ModellingResults& w) {
   const RegressionSet& reg = pass.regression;
   if (reg.n_mean != 1) return 0.0;
   if (reg.NCONC > 0) return reg.t[1];
@@ -276,7 +274,7 @@ double mean_t_value(const Pass& pass, const ModellingWork& w) {
   return pos <= kMaxParams ? w.fit.t[pos] : 0.0;
 }
 
-DuvakBlockInput block_input(const RunContext& ctx, const Pass& pass, const ModellingWork& w) {
+DuvakBlockInput block_input(const RunContext& ctx, const Pass& pass, const ModellingResults& w) {
   const RunParameters& p = pass.params;
   const ArimaSpec& m = pass.arima;
   DuvakBlockInput b;
@@ -324,7 +322,7 @@ DuvakBlockInput block_input(const RunContext& ctx, const Pass& pass, const Model
 // The block on stream 10, opened by make_series_file_names (or here, when the switch was off
 // then). A single-series run closes the file after its one block; a batch run keeps it open
 // to the end of the run.
-void write_block_to_file(RunContext& ctx, Pass& pass, const ModellingWork& w,
+void write_block_to_file(RunContext& ctx, Pass& pass, const ModellingResults& w,
                          const SeriesComponents& c) {
   RunParameters& p = pass.params;
   if (p.OUT == 3) p.OUT = 2;
@@ -356,9 +354,9 @@ ComponentFileOptions component_file_options(const RunContext& ctx, const Pass& p
 
 }  // namespace
 
-void write_duvak_block(RunContext& ctx, Pass& pass) {
-  if (!ctx.modelling) return;
-  const ModellingWork& w = *ctx.modelling;
+void write_duvak_block(RunContext& ctx, Pass& pass, const ModellingResults* results) {
+  if (!results) return;
+  const ModellingResults& w = *results;
   const auto components = std::make_unique<SeriesComponents>();
   decompose_final_model(pass, w, *components);
   if (pass.params.DUVAK == 1 || pass.params.DUVAK == 2)

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "report/component_series.h"
-#include "run/series_driver.h"
+#include "report/modelling_results.h"
+#include "series/pass.h"
+#include "series/run_context.h"
 
 namespace virex {
 
@@ -63,13 +65,14 @@ void write_duvak_text(int unit, const DuvakBlockInput& block, const SeriesCompon
 // the DUVAK block when DUVAK is 1 or 2 (stream 10, closed after the block in single-series
 // runs, open for the whole run otherwise; OUT = 3 becomes 2 and IQM is set by the frequency
 // for the rest of the pass), then the effect graph files and the component series.
-void write_duvak_block(RunContext& ctx, Pass& pass);
+// Nothing without the results of a modelling.
+void write_duvak_block(RunContext& ctx, Pass& pass, const ModellingResults* results);
 
 // The coefficient of every regression column (1-based): the concentrated estimates, or the
 // estimates in the parameter vector when nothing is concentrated.
 std::vector<double> regression_coefficients(const Pass& pass);
 
 // The final model of the pass split into its components.
-void decompose_final_model(const Pass& pass, const ModellingWork& w, SeriesComponents& out);
+void decompose_final_model(const Pass& pass, const ModellingResults& w, SeriesComponents& out);
 
 }  // namespace virex

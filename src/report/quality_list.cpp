@@ -8,12 +8,10 @@
 
 #include "fixed_text.h"
 #include "io/fio.h"
-#include "modelling/main_driver.h"
 #include "report/batch_matrices.h"
 #include "report/component_series.h"
 #include "report/duvak_file.h"
-#include "report/output_files.h"
-#include "run/pass_stages.h"
+#include "series/output_files.h"
 
 namespace virex {
 
@@ -123,12 +121,12 @@ void write_quality_list(RunContext& ctx, Pass& pass) {
   fio::close(kQualityUnit);
 }
 
-void record_release_test(RunContext& ctx, const Pass& pass) {
+void record_release_test(RunContext& ctx, const Pass& pass, const ModellingResults* results) {
   const int index = ctx.series_counter;
   if (pass.params.PROBEX != 1 || index < 1 || index > static_cast<int>(ctx.series_list.size()))
     return;
   SeriesListEntry& e = ctx.series_list[index - 1];
-  const ForecastResult* f = ctx.modelling ? &ctx.modelling->forecast : nullptr;
+  const ForecastResult* f = results ? &results->forecast : nullptr;
   if (f == nullptr || f->qc_stored != 1 || !std::isfinite(f->qc_standardised_error)) {
     e.result = LIST_FAILED;
     return;
@@ -157,7 +155,7 @@ std::vector<double> observations(const ComponentArray& a, int nz) {
 // The table's columns: the series, interpolated and linearised series and the effects of the
 // mean, trading day and Easter as the components of the final model give them, then the effect
 // of each outlier and each user regressor, column by column.
-std::vector<ComponentColumn> component_columns(const Pass& pass, const ModellingWork& work,
+std::vector<ComponentColumn> component_columns(const Pass& pass, const ModellingResults& work,
                                                int nz) {
   const RegressionSet& reg = pass.regression;
   const auto c = std::make_unique<SeriesComponents>();
@@ -190,7 +188,7 @@ std::vector<ComponentColumn> component_columns(const Pass& pass, const Modelling
 }  // namespace
 
 // Rows cover the observations of the series; its forecasts have their own files.
-void write_component_table(const Pass& pass, const ModellingWork& work, int unit) {
+void write_component_table(const Pass& pass, const ModellingResults& work, int unit) {
   const SeriesRecord& s = pass.series;
   const int nz = std::clamp(s.NZ, 0, kMaxObs);
   const int k = s.scale_exponent;
@@ -222,9 +220,9 @@ void write_component_table(const Pass& pass, const ModellingWork& work, int unit
   }
 }
 
-void write_component_table(RunContext& ctx, Pass& pass) {
-  if (!ctx.modelling) return;
-  write_component_table(pass, *ctx.modelling, kComponentUnit);
+void write_component_table(const Pass& pass, const ModellingResults* results) {
+  if (!results) return;
+  write_component_table(pass, *results, kComponentUnit);
 }
 
 }  // namespace virex

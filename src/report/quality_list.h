@@ -8,8 +8,9 @@
 #include <span>
 #include <string>
 
-#include "run/run_parameters.h"
-#include "run/series_driver.h"
+#include "report/modelling_results.h"
+#include "series/pass.h"
+#include "series/run_context.h"
 
 namespace virex {
 
@@ -36,12 +37,17 @@ ReleaseVerdict judge_release(const SeriesListEntry& entry, const QualityThreshol
 void write_quality_list(std::span<const SeriesListEntry> entries, const RunParameters& p, int unit);
 
 // The component table of one modelled series on `unit`, one row per observation.
-void write_component_table(const Pass& pass, const ModellingWork& work, int unit);
+void write_component_table(const Pass& pass, const ModellingResults& results, int unit);
+// The component table on the component-export stream (23); nothing without results.
+void write_component_table(const Pass& pass, const ModellingResults* results);
 
 // The test value of the pass in the test record: the standardised error of the one-step
 // forecast of the held-back observation, with the observed value, the forecast and its standard
 // error. A modelled series without such a forecast is recorded as an exception, so that it is
 // never counted as passed.
-void record_release_test(RunContext& ctx, const Pass& pass);
+void record_release_test(RunContext& ctx, const Pass& pass, const ModellingResults* results);
+
+// LIST.OUT at the end of a PROBEX run (stream 22, closed after it).
+void write_quality_list(RunContext& ctx, Pass& pass);
 
 }  // namespace virex

@@ -7,10 +7,11 @@
 #include <limits>
 
 #include "io/fio.h"
-#include "modelling/main_driver.h"
 #include "report/batch_matrices.h"
+#include "report/modelling_results.h"
 #include "report/quality_list.h"
-#include "run/pass_stages.h"
+#include "series/pass.h"
+#include "series/run_context.h"
 
 namespace virex {
 
@@ -587,13 +588,13 @@ SeriesSummary summary_of(const BatchRow& row) {
 
 void clear_run_summary(RunContext& ctx) { ctx.summary = std::make_shared<RunSummary>(); }
 
-void accumulate_run_summary(RunContext& ctx, Pass& pass) {
+void accumulate_run_summary(RunContext& ctx, Pass& pass, const ModellingResults* results) {
   const int index = ctx.series_counter;
-  if (!ctx.modelling || index < 1 || index > static_cast<int>(ctx.series_list.size())) return;
+  if (!results || index < 1 || index > static_cast<int>(ctx.series_list.size())) return;
   const double mark = ctx.series_list[index - 1].result;
   if (is_exception_mark(mark) || is_memory_mark(mark)) return;
   if (!ctx.summary) clear_run_summary(ctx);
-  ctx.summary->series.push_back(summary_of(batch_row_of(ctx, pass, *ctx.modelling)));
+  ctx.summary->series.push_back(summary_of(batch_row_of(ctx, pass, *results)));
 }
 
 void write_summary_tables(RunContext& ctx, Pass& /*pass*/) {

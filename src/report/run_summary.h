@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "report/output_files.h"
+#include "series/output_files.h"
 
 namespace virex {
 
 struct RunContext;
 struct Pass;
-struct ModellingWork;
+struct ModellingResults;
 
 // Critical value of the chi-squared distribution at the 1 % level for `df` degrees of freedom:
 // the built-in table for 0 to 50, the Wilson-Hilferty approximation above. No degree of
@@ -69,5 +69,7 @@ SeriesSummary summary_of(const BatchRow& row);
 // The run driver's calls: clearing when SUMODELS.OUT is opened, one record per modelled series
 // that carries no mark in the series list, and the tables and histograms at the end of the run.
 void clear_run_summary(RunContext& ctx);
+void accumulate_run_summary(RunContext& ctx, Pass& pass, const ModellingResults* results);
+void write_summary_tables(RunContext& ctx, Pass& pass);
 
 }  // namespace virex

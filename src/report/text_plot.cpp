@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "io/fio.h"
-#include "report/output_files.h"
+#include "series/output_files.h"
 
 namespace virex {
 

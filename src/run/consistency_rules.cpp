@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "io/fio.h"
-#include "run/series_report.h"
+#include "report/series_report.h"
 
 namespace virex {
 

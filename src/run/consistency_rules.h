@@ -4,7 +4,8 @@
 // value silently, change it with a notice in the report, or end the series or the run.
 #pragma once
 
-#include "run/pass.h"
+#include "run/run_parameters.h"
+#include "series/pass.h"
 
 namespace virex {
 

@@ -1,4 +1,4 @@
-// Defaults, namelist transfer and report echo of the run parameters.
+// Namelist transfer and report echo of the run parameters.
 #include "run/run_parameters.h"
 
 #include "run/series_input.h"
@@ -78,30 +78,7 @@ std::vector<fio::NamelistVar> namelist_items(RunParameters& p, double& smtr_real
   };
 }
 
-double default_critical_value(int nz) {
-  if (nz <= 50) return 3.0;
-  if (nz < 450) return 3.0 + 0.0025 * (nz - 50);
-  return 4.0;
-}
-
 namespace {
-
-void set_defaults(RunParameters& p, int nz) {
-  const int iter = p.ITER;
-  p = RunParameters{};
-  p.ITER = iter;
-  p.TH.fill(-0.1);
-  p.BTH.fill(-0.1);
-  p.PHI.fill(-0.1);
-  p.BPHI.fill(-0.1);
-  p.RG.fill(0.1);
-  p.JPR.fill(0);
-  p.JPS.fill(0);
-  p.JQR.fill(0);
-  p.JQS.fill(0);
-  p.VA = default_critical_value(nz);
-  p.INT2 = nz;
-}
 
 std::string upper_case(std::string_view text) {
   std::string up(text);
@@ -226,7 +203,7 @@ void read_run_parameters(RunParameters& p, int nz, int mode, int& status) {
   status = 0;
   switch (mode) {
     case static_cast<int>(ParameterMode::Defaults):
-      set_defaults(p, nz);
+      set_parameter_defaults(p, nz);
       return;
     case static_cast<int>(ParameterMode::ReadInput): {
       // In a run of series that each have their own namelist, the group follows the

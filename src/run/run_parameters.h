@@ -1,6 +1,6 @@
-// The INPUT namelist of one pass: the 87 run parameters, their defaults, the reading of the
-// namelist from the input file, the saved copy shared by the series of an ITER=2 run
-// (ParameterStore) and the echo of the parameters in the report.
+// The INPUT namelist of one pass (its record RunParameters is in series/run_parameters.h): the
+// defaults for a series, the reading of the namelist from the input file, the saved copy shared
+// by the series of an ITER=2 run (ParameterStore) and the echo of the parameters in the report.
 #pragma once
 
 #include <array>
@@ -11,49 +11,10 @@
 
 #include "capacity.h"
 #include "io/fio.h"
+#include "series/run_parameters.h"
 
 namespace virex {
 
-using ParBlock = std::array<double, kMaxParBlock>;   // element 0 is lag 1
-using FlagBlock = std::array<int, kMaxParBlock>;
-
-struct RunParameters {
-  int LAM = 999, IMEAN = 1, D = 1, BD = 1, P = 0, BP = 0, Q = 1, BQ = 1, PG = 0, MQ = 12;
-  int INIT = 0, IREG = 0, ITRAD = 0, IEAST = 0, IDUR = 6, M = 36, INCON = 0, NBACK = 0;
-  int NPRED = 0, INTERP = 2, DUVAK = 0;
-  ParBlock TH{}, BTH{}, PHI{}, BPHI{};
-  double VA = 3.0;
-  int IFILT = 2;
-  ParBlock RG{};
-  int IDENSC = 1, IROOT = 2, IQM = 999, IGRBAR = 0, INIC = 9999;
-  double TOL = 1.0e-4;
-  int ICONCE = 1, ICDET = 1, IATIP = 0, IMVX = 0, IDIF = 0;
-  FlagBlock JPR{}, JPS{}, JQR{}, JQS{};
-  int ITER = 0;
-  double UB1 = 0.97, UB2 = 0.88, UBP = 0.96, PC = 0.12, FCT = 1.0126582278481011;
-  double CANCEL = 0.1;
-  int AIO = 2;
-  double XL = 0.99, UR = 1.0;
-  int OUT = 0, NBAL = 1, FULL = 0, INT1 = 1, INT2 = 0, RSA = 0, QMAX = 50;
-  double TSIG = 1.0;
-  int IFAL = 0;
-  double DVA = 0.0;
-  int LOGN = 1;
-  double PCR = 0.95;
-  int ISTDV = 0;
-  double DELTATC = 0.7;
-  int NOADMISS = 1, BIAS = 1;
-  double HS = 1.5;
-  int CRMEAN = 0;
-  double EPSPHI = 2.0;
-  int SMTR = 0;  // read as a real, held truncated toward zero
-  double THTR = -0.4, RMOD = 0.5, MAXBIAS = 0.5;
-  int INTD1 = 1, INTD2 = -1, PROBEX = 0;
-  double K1 = 4.0, K2 = 5.0;
-  int SENS = 1, SIMUL = 0, UNITS = 0, NMATRIX = 1;
-  double MINABS = 0.0;
-  int MODELSUMM = 0;
-};
 
 // Number of keys of the INPUT namelist.
 inline constexpr int kRunParameterKeys = 87;
@@ -66,7 +27,7 @@ enum class ParameterMode { Defaults = 0, ReadInput = 1, Save = 2, Restore = 4 };
 // Stream of the saved first namelist of an ITER=2 run.
 inline constexpr int kParameterStoreUnit = 32;
 
-// Mode 0: every default for a series of `nz` values (ITER is left alone).
+// Mode 0: every default for a series of `nz` values (set_parameter_defaults).
 // Mode 1: reads one INPUT namelist from stream 5 (a text input); keys not given keep their
 //         values, a failed read changes nothing and leaves the stream after the group. With
 //         ITER = 3 from an earlier pass the group must follow at once. Status 0 read, 1 end of
@@ -110,9 +71,6 @@ inline constexpr int kMaxParameterValue = 1000000;
 // The report line that names the first integer key of `p` (in namelist order, an array
 // element as KEY(i)) whose value is outside +-kMaxParameterValue; empty when there is none.
 std::string parameter_range_problem(const RunParameters& p);
-
-// Critical value of outlier detection for a series of nz values.
-double default_critical_value(int nz);
 
 // The parameter echo of the report, formats 1 to 4, on `unit`.
 void write_parameter_echo(const RunParameters& p, int unit);

@@ -10,25 +10,10 @@
 
 #include "capacity.h"
 #include "fixed_text.h"
+#include "series/series_record.h"
 
 namespace virex {
 
-struct SeriesRecord {
-  std::string title = std::string(kTitleLen, ' ');       // folded, '.' replaced by '_'
-  std::string list_title = std::string(kTitleLen, ' ');  // folded, before the '.' replacement
-  int NZIN = -1;          // count announced by the header, -1 when not given
-  int NZ = 0;             // observations used
-  int start_year = 0;     // NY
-  int start_period = 0;   // NPER, 1-based
-  int frequency = 0;      // observations per year (becomes MQ)
-  std::array<double, kMaxObsPred + 1> values{};   // element 1 first
-  std::array<double, kMaxObs + 1> as_read{};      // values as read and marked
-  int missing_count = 0;
-  int trailing_dropped = 0;
-  int scale_exponent = 0;  // k: the values were multiplied by 10^(3k)
-  int as_read_nz = 0;      // NZ of the as-read copy
-  int read_count = 0;      // values in the observation block
-};
 
 enum class HeaderStatus { Read = 0, End = 2, TooFewNumbers = 3, OutOfRange = 4 };
 

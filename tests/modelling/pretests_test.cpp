@@ -18,7 +18,7 @@
 #include "model/calendar.h"
 #include "model/regression_columns.h"
 #include "model/report_capture.h"
-#include "run/pass_stages.h"
+#include "modelling/regression_effects.h"
 
 namespace virex {
 namespace {

@@ -17,7 +17,7 @@
 #include "model/model_fixture.h"
 #include "model/report_capture.h"
 #include "modelling/skipping_driver.h"
-#include "run/run_parameters.h"
+#include "series/run_parameters.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ std::unique_ptr<Pass> skipping_pass(int iatip) {
   const std::vector<double> y = virex::testing::outlier_airline_series();
   auto pass = std::make_unique<Pass>();
   pass->reset();
-  int status = 0;
-  read_run_parameters(pass->params, 180, 0, status);
+  set_parameter_defaults(pass->params, 180);
   RunParameters& p = pass->params;
   p.IMEAN = 0;
   p.INTERP = 1;

@@ -66,8 +66,7 @@ TEST(EndDate, LastPeriodAndYear) {
 
 RunParameters defaults_for(int nz) {
   RunParameters p;
-  int st = 0;
-  read_run_parameters(p, nz, static_cast<int>(ParameterMode::Defaults), st);
+  set_parameter_defaults(p, nz);
   return p;
 }
 

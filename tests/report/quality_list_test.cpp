@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fixed_text.h"
-#include "modelling/main_driver.h"
+#include "report/modelling_results.h"
 #include "report/unit_capture.h"
 
 namespace {
@@ -169,7 +169,7 @@ using virex::testing::UnitCapture;
 // at the second observation, all concentrated.
 struct ComponentFixture {
   std::unique_ptr<Pass> pass = std::make_unique<Pass>();
-  std::shared_ptr<ModellingWork> work = std::make_shared<ModellingWork>();
+  std::shared_ptr<ModellingResults> work = std::make_shared<ModellingResults>();
 
   explicit ComponentFixture(bool logs) {
     Pass& p = *pass;

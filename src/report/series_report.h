@@ -1,7 +1,7 @@
 // Report sections of the series of a pass that the input stage writes itself.
 #pragma once
 
-#include "run/pass.h"
+#include "series/pass.h"
 
 namespace virex {
 

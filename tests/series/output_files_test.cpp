@@ -1,7 +1,7 @@
 // Output tree: composed paths of the file table, the short names and report files derived from
 // the series title or number, the report streams of the output modes, the graph switches and
 // the graph file headers. The tests that open files run in a fresh empty directory.
-#include "report/output_files.h"
+#include "series/output_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Output tree: the table of output files, path composition, the per-series report streams and
 // the graph file headers. A path is the trimmed root followed by the pieces of its entry; the
 // title-derived pieces are made safe as file names so that no path leaves its root.
-#include "report/output_files.h"
+#include "series/output_files.h"
 
 #include <algorithm>
 #include <array>

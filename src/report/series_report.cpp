@@ -1,4 +1,4 @@
-#include "run/series_report.h"
+#include "report/series_report.h"
 
 #include <algorithm>
 #include <cmath>

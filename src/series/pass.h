@@ -11,9 +11,9 @@
 #include "model/arima_spec.h"
 #include "model/outlier_list.h"
 #include "model/regression_set.h"
-#include "run/regression_input.h"
-#include "run/run_parameters.h"
-#include "run/series_input.h"
+#include "series/regression_input.h"
+#include "series/run_parameters.h"
+#include "series/series_record.h"
 
 namespace virex {
 
