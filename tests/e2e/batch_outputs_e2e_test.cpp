@@ -591,26 +591,36 @@ std::string many_series(int count, int too_short) {
   return out.str();
 }
 
-TEST(LargeBatch, SixThousandSeriesAreCountedWhole) {
-  Workspace ws;
-  ws.write("serie", many_series(6000, 5501));
+// Runs the quality control on many_series(count, too_short) in `ws`.
+void run_large_batch(const Workspace& ws, int count, int too_short) {
+  ws.write("serie", many_series(count, too_short));
   const RunResult r = ws.run({}, 600);
   ASSERT_TRUE(r.exited) << "signal " << r.signal;
   ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+// The series the quality-control list judged: passed, possibly and likely wrong.
+int judged_series(const std::vector<std::string>& list) {
+  int judged = 0;
+  for (const std::string& l : list) {
+    if (l.find("passed the plausibility") != std::string::npos ||
+        l.find("(possibly wrong)") != std::string::npos ||
+        l.find("(likely wrong)") != std::string::npos)
+      judged += std::stoi(fields(l)[0]);
+  }
+  return judged;
+}
+
+TEST(LargeBatch, SixThousandSeriesAreCountedWhole) {
+  Workspace ws;
+  ASSERT_NO_FATAL_FAILURE(run_large_batch(ws, 6000, 5501));
   const auto list = ws.lines("output/list.out");
   EXPECT_NE(find_line(list, "  6000 Series were tested."), -1);
   EXPECT_NE(find_line(list, "     1 Series did not match PROBEX memory constraints."), -1);
   const int memory = find_line(list, "      SERIES TITLE");
   ASSERT_NE(memory, -1);
   EXPECT_EQ(list[memory + 1], padded("S05501", 32));
-  int passed = -1, possible = -1, likely = -1;
-  for (const std::string& l : list) {
-    const auto f = fields(l);
-    if (l.find("passed the plausibility") != std::string::npos) passed = std::stoi(f[0]);
-    if (l.find("(possibly wrong)") != std::string::npos) possible = std::stoi(f[0]);
-    if (l.find("(likely wrong)") != std::string::npos) likely = std::stoi(f[0]);
-  }
-  EXPECT_EQ(passed + possible + likely, 5999);
+  EXPECT_EQ(judged_series(list), 5999);
   const auto summary = ws.lines("output/sumodels.out");
   EXPECT_NE(find_line(summary, "  SERIES IN FILE : 6000"), -1);
   EXPECT_NE(find_line(summary, "  SERIES PROCESSED : 5999"), -1);
@@ -625,10 +635,7 @@ TEST(LargeBatch, SixThousandSeriesAreCountedWhole) {
 // such a field widens for its value, while the fields of smaller values stay as they are.
 TEST(LargeBatch, SeriesNumbersAndCountsBeyondFourDigitsAreWrittenWhole) {
   Workspace ws;
-  ws.write("serie", many_series(10002, 10001));
-  const RunResult r = ws.run({}, 600);
-  ASSERT_TRUE(r.exited) << "signal " << r.signal;
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_NO_FATAL_FAILURE(run_large_batch(ws, 10002, 10001));
   // VFIT.M numbers its rows in I4: 9999 fills the field, 10000 widens it by one; the rest of
   // the row keeps its layout. The unmodelled series 10001 has its number alone.
   const auto fit = ws.lines("output/vfit.m");
@@ -650,14 +657,7 @@ TEST(LargeBatch, SeriesNumbersAndCountsBeyondFourDigitsAreWrittenWhole) {
   const auto list = ws.lines("output/list.out");
   EXPECT_NE(find_line(list, "  10002 Series were tested."), -1);
   EXPECT_NE(find_line(list, "     1 Series did not match PROBEX memory constraints."), -1);
-  int judged = 0;
-  for (const std::string& l : list) {
-    if (l.find("passed the plausibility") != std::string::npos ||
-        l.find("(possibly wrong)") != std::string::npos ||
-        l.find("(likely wrong)") != std::string::npos)
-      judged += std::stoi(fields(l)[0]);
-  }
-  EXPECT_EQ(judged, 10001);
+  EXPECT_EQ(judged_series(list), 10001);
   // The counts of the run summary.
   const auto summary = ws.lines("output/sumodels.out");
   EXPECT_NE(find_line(summary, "  SERIES IN FILE : 10002"), -1);
