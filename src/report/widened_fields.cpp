@@ -13,7 +13,7 @@ bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0;
 // Characters of `value` as an integer field with at least `min_digits` digits writes it: its
 // digits and a minus sign.
 int characters_of(long long value, int min_digits) {
-  std::string digits = std::to_string(value);
+  const std::string digits = std::to_string(value);
   const bool negative = value < 0;
   const int count = static_cast<int>(digits.size()) - (negative ? 1 : 0);
   return std::max(count, min_digits) + (negative ? 1 : 0);
