@@ -88,11 +88,6 @@ int write_file_head(int unit, const ForecastSettings& st, const ForecastResult& 
   return status;
 }
 
-std::string_view trimmed(std::string_view s) {
-  const auto end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
-}
-
 }  // namespace
 
 void original_scale(double f, double s, int lam, int logn, double& F, double& S) {
@@ -241,8 +236,8 @@ int write_forecast_files(const OutputFileTable& table, const ForecastSettings& s
 
   // <title>.FTX, listed first in the forecast list file.
   if (per_series_graphs_on(st.ITER, st.single_report)) {
-    const std::string line = std::string(trimmed(table.title)) + ".FTX";
-    keep(fio::write(kForecastListUnit, "(A)", line));
+    keep(fio::write(kForecastListUnit, "(A)",
+                    written_file_name(table, output_file::kSeriesForecasts)));
     const int unit = output_file_stream(output_file::kSeriesForecasts);
     const int open = open_output_file(table, output_file::kSeriesForecasts);
     keep(open);

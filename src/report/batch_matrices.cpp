@@ -13,6 +13,7 @@
 #include "series/output_files.h"
 #include "series/pass.h"
 #include "series/run_context.h"
+#include "report/widened_fields.h"
 
 namespace virex {
 
@@ -27,7 +28,9 @@ constexpr int kRegressionUnit = 64;     // VREGVAR.M
 constexpr int kParameterUnit = 65;      // VPARAMS.M
 constexpr int kCellsPerLine = 150;
 constexpr double kZero = 1e-18;
-constexpr double kMaxT = 99.99;
+// Largest magnitude of a t value in the ARMA and calendar rows: its cell is an F4.0 field from
+// 10 on, which holds two digits with a minus sign.
+constexpr double kMaxT = 99.0;
 
 // `text` after the last non-blank character of `line`.
 void append_after_last_nonblank(std::string& line, std::string_view text) {
@@ -40,6 +43,12 @@ std::string trimmed(std::string text) {
   const auto end = text.find_last_not_of(' ');
   text.resize(end == std::string::npos ? 0 : end + 1);
   return text;
+}
+
+// A FORMAT whose one integer field is the series number `n`, with that field widened for a
+// number that outgrows it.
+std::string series_number_cell(std::string_view format, int n) {
+  return fio::format(widen_integer_fields(format, {n}), n);
 }
 
 // Number of integer digits of a magnitude of at least 1.
@@ -249,7 +258,7 @@ std::vector<std::string> changed_parameter_cells(const RunParameters& p, int nz)
 
 void echo_changed_parameters(const RunParameters& p, int unit, int nz, int series_number) {
   const bool numbered = p.ITER >= 1 && p.ITER != 2;
-  std::string line = numbered ? fio::format("(I5)", series_number) : std::string();
+  std::string line = numbered ? series_number_cell("(I5)", series_number) : std::string();
   int cells_in_line = 0;
   for (const std::string& cell : changed_parameter_cells(p, nz)) {
     append_after_last_nonblank(line, cell);
@@ -266,17 +275,17 @@ void echo_changed_parameters(const RunParameters& p, int unit, int nz, int serie
 
 namespace {
 
-// One slot of the ARMA and calendar rows: the estimate, its t value in parentheses (at most
-// 99.99 in magnitude); an absent estimate shows a dash in both places.
+// One slot of the ARMA and calendar rows: the estimate, its t value in parentheses (capped at
+// 99 in magnitude, keeping its sign); an absent estimate shows a dash in both places.
 void append_slot(std::string& line, const Estimate& e) {
   append_number(e.value, line, 6, 1, 2, 0);
   append_after_last_nonblank(line, " (");
-  append_number(std::fabs(e.t) > kMaxT ? kMaxT : e.t, line, 2, 0, 0, 0);
+  append_number(std::clamp(e.t, -kMaxT, kMaxT), line, 2, 0, 0, 0);
   append_after_last_nonblank(line, ")");
 }
 
 std::string slot_row(const BatchRow& row, bool matrix, const std::array<Estimate, 9>& slot) {
-  std::string line = matrix ? fio::format("(I5)", row.n) : std::string();
+  std::string line = matrix ? series_number_cell("(I5)", row.n) : std::string();
   for (int k = 1; k <= 8; ++k) append_slot(line, slot[k]);
   return line;
 }
@@ -288,17 +297,19 @@ Estimate lag(const std::vector<Estimate>& block, std::size_t i) {
 // The line of a row without cells, as its format writes it: it ends in the blank of its last
 // '- ', which the trimmed record of the formatter drops.
 std::string dash_line(const BatchRow& row, bool matrix) {
-  return (matrix ? fio::format("(I5,2x,50('- '))", row.n) : fio::format("(9x,50('- '))")) + ' ';
+  return (matrix ? series_number_cell("(I5,2x,50('- '))", row.n) : fio::format("(9x,50('- '))")) +
+         ' ';
 }
 
 }  // namespace
 
 std::string fit_row(const BatchRow& r, bool matrix) {
-  std::string line = matrix
-                         ? fio::format("(i4,x,i3,3x,i1,3x,i1,3x,i1,2x,i1,2x,i1,2x,i1,2x,i1,2x,i1)",
-                                       r.n, r.NZ, r.LAM, r.IMEAN, r.P, r.D, r.Q, r.BP, r.BD, r.BQ)
-                         : fio::format("(3x,i3,3x,i1,3x,i1,3x,i1,2x,i1,2x,i1,2x,i1,2x,i1,2x,i1)",
-                                       r.NZ, r.LAM, r.IMEAN, r.P, r.D, r.Q, r.BP, r.BD, r.BQ);
+  std::string line =
+      matrix ? fio::format(widen_integer_fields(
+                               "(i4,x,i3,3x,i1,3x,i1,3x,i1,2x,i1,2x,i1,2x,i1,2x,i1,2x,i1)", {r.n}),
+                           r.n, r.NZ, r.LAM, r.IMEAN, r.P, r.D, r.Q, r.BP, r.BD, r.BQ)
+             : fio::format("(3x,i3,3x,i1,3x,i1,3x,i1,2x,i1,2x,i1,2x,i1,2x,i1,2x,i1)", r.NZ, r.LAM,
+                           r.IMEAN, r.P, r.D, r.Q, r.BP, r.BD, r.BQ);
   const bool qs_computed = std::fabs(r.QS + 99.99) > 1e-9;
   append_number(r.se_res, line, 7, 1, 1, 1);
   append_number(r.BIC, line, 6, 1, 1, 1);
@@ -331,8 +342,9 @@ std::string deterministic_row(const BatchRow& r, bool matrix) {
   const int total = static_cast<int>(r.outliers.size());
   const int users = static_cast<int>(r.user.size());
   if (matrix)
-    return fio::format("(i5,5x,i3,5x,i3,5x,i3,5x,i3,5x,i3,5x,i3,5x,i3,5x,i3)", r.n, r.ITRAD,
-                       r.IEAST, total, ao, tc, ls, users, r.missing);
+    return fio::format(
+        widen_integer_fields("(i5,5x,i3,5x,i3,5x,i3,5x,i3,5x,i3,5x,i3,5x,i3,5x,i3)", {r.n}), r.n,
+        r.ITRAD, r.IEAST, total, ao, tc, ls, users, r.missing);
   return fio::format("(3x,i3,5x,i3,5x,i3,5x,i3,5x,i3,5x,i3,5x,i3,5x,i3)", r.ITRAD, r.IEAST, total,
                      ao, tc, ls, users, r.missing);
 }
@@ -350,7 +362,7 @@ std::string calendar_row(const BatchRow& r, bool matrix) {
 }
 
 std::string outlier_row(const BatchRow& r, bool matrix) {
-  std::string line = matrix ? fio::format("(I5)", r.n) : std::string();
+  std::string line = matrix ? series_number_cell("(I5)", r.n) : std::string();
   int k_ao = 0, k_tc = 0, k_ls = 0;
   bool any = false;
   for (const BatchOutlier& o : r.outliers) {
@@ -384,7 +396,7 @@ std::string outlier_row(const BatchRow& r, bool matrix) {
 
 std::string regression_row(const BatchRow& r, bool matrix) {
   if (r.user.empty()) return dash_line(r, matrix);
-  std::string line = matrix ? fio::format("(I5)", r.n) : std::string();
+  std::string line = matrix ? series_number_cell("(I5)", r.n) : std::string();
   const char* fmt =
       matrix ? "(x,'Reg',I2.2,'(',F9.4,',',F6.2,');')" : "(x,'Reg',I2.2,'(',F9.4,',',F6.2,')')";
   for (std::size_t k = 0; k < r.user.size(); ++k)
@@ -399,7 +411,7 @@ void write_model_lines(const BatchRow& r, std::string_view short_name, int unit)
              "(", r.P, ",", r.D, ",", r.Q, ")", "(", r.BP, ",", r.BD, ",", r.BQ, ")",
              " REG=", r.IREG, " MEAN=", r.IMEAN, " LAM=", r.LAM, " TRAD=", r.ITRAD,
              " EAST=", r.IEAST, " OUT=", static_cast<int>(r.outliers.size()));
-  fio::write(unit, "(I5,A,F6.3,A,F6.3,A,F6.2,A,F6.2,A,F14.7)", r.n,
+  fio::write(unit, widen_integer_fields("(I5,A,F6.3,A,F6.3,A,F6.2,A,F6.2,A,F14.7)", {r.n}), r.n,
              " PLBOX=", 1.0 - r.Q_distribution, " PNT=", 1.0 - r.N_distribution, " TVM=", r.mean_t,
              " DW=", r.DW, " RSD=", r.sigma);
   fio::write(unit, "(5X,A,I3,A,I3,A,F7.2,A,I3,A,I3,A,F7.3)", " NZ=", r.NZ, " MQ=", r.MQ,
@@ -624,9 +636,9 @@ void write_batch_rows(RunContext& ctx, Pass& pass, const ModellingResults* resul
 void write_failed_series_rows(RunContext& ctx, Pass& pass) {
   if (pass.params.ITER == 0 || !ctx.matrices_opened) return;
   const int n = ctx.series_counter;
-  fio::write(kFitUnit, "(I4)", n);
+  fio::write(kFitUnit, widen_integer_fields("(I4)", {n}), n);
   for (int unit : {kDeterministicUnit, kArmaUnit, kCalendarUnit, kOutlierUnit, kRegressionUnit})
-    fio::write(unit, "(I5)", n);
+    fio::write(unit, widen_integer_fields("(I5)", {n}), n);
 }
 
 void write_list_file_lines(RunContext& ctx, Pass& pass, const ModellingResults* results) {

@@ -84,11 +84,9 @@ void write_original_file(const ComponentFileOptions& o, const SeriesComponents& 
                      [&](int t) { return original_value(o, c, t); });
 }
 
-// A line of the list file of the per-series graph files: the title and the file's extension.
-void list_series_file(const ComponentFileOptions& o, std::string_view extension) {
-  const std::string name = std::string(o.title.substr(0, last_nonblank(o.title))) +
-                           std::string(extension);
-  fio::write(kSeriesListUnit, "(A)", name);
+// A line of the list file of the per-series graph files: the name of the file of `entry`.
+void list_series_file(const ComponentFileOptions& o, int entry) {
+  fio::write(kSeriesListUnit, "(A)", written_file_name(*o.files, entry));
 }
 
 // ---- report tables ----------------------------------------------------------------------
@@ -255,7 +253,7 @@ void write_component_series(const ComponentFileOptions& o, const SeriesComponent
   // 1-2. The original series, and its per-series file in batch runs.
   if (graphs) write_original_file(o, c, output_file::kOriginal);
   if (batch) {
-    list_series_file(o, ".SER");
+    list_series_file(o, output_file::kSeriesOriginal);
     write_original_file(o, c, output_file::kSeriesOriginal);
   }
   // 3. The interpolated series; fixed-lag smoothing shows nothing after it.
@@ -271,7 +269,7 @@ void write_component_series(const ComponentFileOptions& o, const SeriesComponent
   if (c.has_regression()) {
     print_component_table(o, c, " LINEAR SERIES", linear);
     if (batch) {
-      list_series_file(o, ".LIN");
+      list_series_file(o, output_file::kSeriesLinear);
       write_graph_series(o, c, output_file::kSeriesLinear, "LINEAR SERIES", ValueForm::Fixed,
                          linear);
     }

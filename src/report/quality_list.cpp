@@ -12,6 +12,7 @@
 #include "report/component_series.h"
 #include "report/duvak_file.h"
 #include "series/output_files.h"
+#include "report/widened_fields.h"
 
 namespace virex {
 
@@ -106,14 +107,17 @@ void write_quality_list(std::span<const SeriesListEntry> entries, const RunParam
   const int n = static_cast<int>(entries.size());
   const int n_exc = static_cast<int>(exceptions.size());
   const int n_mem = static_cast<int>(memory.size());
+  const int passed = n - possible - likely - n_exc - n_mem;
+  const auto count_line = [unit](const char* fmt, int count) {
+    fio::write(unit, widen_integer_fields(fmt, {count}), count);
+  };
   fio::write(unit, "(/,2x,'Summary Statistics')");
-  fio::write(unit, "(2x,I4,X,'Series were tested.')", n);
-  fio::write(unit, "(2x,I4,X,'Releases were suspicious (possibly wrong).')", possible);
-  fio::write(unit, "(2x,I4,X,'Releases were very suspicious (likely wrong).')", likely);
-  fio::write(unit, "(2x,I4,X,'Series produced a Run-Time EXCEPTION.')", n_exc);
-  fio::write(unit, "(2x,I4,X,'Series did not match PROBEX memory constraints.')", n_mem);
-  fio::write(unit, "(2x,I4,X,'Series passed the plausibility tests.')",
-             n - possible - likely - n_exc - n_mem);
+  count_line("(2x,I4,X,'Series were tested.')", n);
+  count_line("(2x,I4,X,'Releases were suspicious (possibly wrong).')", possible);
+  count_line("(2x,I4,X,'Releases were very suspicious (likely wrong).')", likely);
+  count_line("(2x,I4,X,'Series produced a Run-Time EXCEPTION.')", n_exc);
+  count_line("(2x,I4,X,'Series did not match PROBEX memory constraints.')", n_mem);
+  count_line("(2x,I4,X,'Series passed the plausibility tests.')", passed);
 }
 
 void write_quality_list(RunContext& ctx, Pass& pass) {
@@ -154,7 +158,9 @@ std::vector<double> observations(const ComponentArray& a, int nz) {
 
 // The table's columns: the series, interpolated and linearised series and the effects of the
 // mean, trading day and Easter as the components of the final model give them, then the effect
-// of each outlier and each user regressor, column by column.
+// of each outlier and each user regressor, column by column. The linearised series of the
+// table is the series less all regression effects, the mean among them, so that the effects
+// add back to the interpolated series.
 std::vector<ComponentColumn> component_columns(const Pass& pass, const ModellingResults& work,
                                                int nz) {
   const RegressionSet& reg = pass.regression;
@@ -167,11 +173,15 @@ std::vector<ComponentColumn> component_columns(const Pass& pass, const Modelling
     for (int t = 1; t <= nz; ++t) e[t - 1] = b[j] * reg.at(t, j);
     return e;
   };
+  const std::vector<double> mean = column_effect(reg.n_mean > 0 ? 1 : 0);
+  std::vector<double> linear = observations(c->linearised, nz);
+  for (int t = 0; t < nz; ++t)
+    if (linear[t] != MISSING_CODE) linear[t] -= mean[t];
   std::vector<ComponentColumn> cols = {
       {fio::format("(2x,'DATE',20x,A)", "Xorig"), observations(c->series, nz), false},
       {fio::format("(20x,A)", "Xint"), observations(c->interpolated, nz), false},
-      {fio::format("(20x,A)", "Xlin"), observations(c->linearised, nz), false},
-      {fio::format("(20x,A)", "Mean"), column_effect(reg.n_mean > 0 ? 1 : 0), reg.n_mean == 0},
+      {fio::format("(20x,A)", "Xlin"), linear, false},
+      {fio::format("(20x,A)", "Mean"), mean, reg.n_mean == 0},
       {fio::format("(22x,A)", "TD"), observations(c->trading_effect, nz), reg.n_trading == 0},
       {fio::format("(22x,A)", "EE"), observations(c->easter_effect, nz), reg.n_easter == 0},
   };

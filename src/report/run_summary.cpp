@@ -12,6 +12,7 @@
 #include "report/quality_list.h"
 #include "series/pass.h"
 #include "series/run_context.h"
+#include "report/widened_fields.h"
 
 namespace virex {
 
@@ -165,7 +166,7 @@ void write_general_features(int u, const Tables& t) {
   fio::write(u, "(/,22x,'# of series',7x,'%')");
   fio::write(u, rule);
   const auto row = [&](const char* fmt, int count) {
-    fio::write(u, fmt, count, percent(count, S));
+    fio::write(u, widen_integer_fields(fmt, {count}), count, percent(count, S));
     fio::write(u, rule);
   };
   row("(2x,'Levels',18x,i4,7x,f6.2)", t.levels);
@@ -190,13 +191,18 @@ void write_differences(int u, const Tables& t) {
                         "(2x,'BD = 1',8x,i4,6x,i4,6x,i4,6x,i4)"};
   for (int bd = 0; bd < 2; ++bd) {
     const auto& r = t.diff[bd];
-    fio::write(u, fmts[bd], r[0], r[1], r[2], r[0] + r[1] + r[2]);
+    const int total = r[0] + r[1] + r[2];
+    fio::write(u, widen_integer_fields(fmts[bd], {r[0], r[1], r[2], total}), r[0], r[1], r[2],
+               total);
     fio::write(u, rule);
   }
   std::array<int, 3> total{};
   for (int d = 0; d < 3; ++d) total[d] = t.diff[0][d] + t.diff[1][d];
-  fio::write(u, "(2x,'Total',9x,i4,6x,i4,6x,i4,6x,i4)", total[0], total[1], total[2],
-             total[0] + total[1] + total[2]);
+  const int all = total[0] + total[1] + total[2];
+  fio::write(u,
+             widen_integer_fields("(2x,'Total',9x,i4,6x,i4,6x,i4,6x,i4)",
+                                  {total[0], total[1], total[2], all}),
+             total[0], total[1], total[2], all);
   fio::write(u, rule);
 }
 
@@ -304,8 +310,9 @@ void write_statistics(int u, const Tables& t) {
 
 void write_summary_tables(int u, int series_in_file, int processed,
                           std::span<const SeriesSummary> records) {
-  fio::write(u, "(2x,'SERIES IN FILE : ',i4)", series_in_file);
-  fio::write(u, "(2x,'SERIES PROCESSED : ',i4)", processed);
+  fio::write(u, widen_integer_fields("(2x,'SERIES IN FILE : ',i4)", {series_in_file}),
+             series_in_file);
+  fio::write(u, widen_integer_fields("(2x,'SERIES PROCESSED : ',i4)", {processed}), processed);
   if (processed <= 0) return;
   const Tables t = tabulate(records, processed);
   fio::write(u, "(//,18x,'SUMMARY RESULTS')");

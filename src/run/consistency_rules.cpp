@@ -49,8 +49,9 @@ void resolve_sentinel_values(Pass& pass) {
     r.inic_minus_one = 9999;
   }
   // 4-5.
-  // The list file: OUT = -1 or -2 on this pass, or OUT = 2 on an earlier one.
-  r.list_file = pass.short_report_seen;
+  // The model lines of stream 3: in the list file with OUT = -1 or -2 on this pass, or OUT = 2
+  // on an earlier one; in the report file itself, the short report, with OUT = 2.
+  r.list_file = pass.short_report_seen == 1 || p.OUT == 2 ? 1 : 0;
   if (p.OUT == -1) {
     r.out_minus_one = 1;
     r.list_file = 1;
@@ -156,8 +157,8 @@ void fit_forecasts_to_duvak(Pass& pass) {
   RuleState& r = pass.rules;
   const int nz = pass.series.NZ;
   // 17.
+  const int n = std::max(2 * p.MQ, 8);
   if (p.DUVAK >= 1) {
-    const int n = std::max(2 * p.MQ, 8);
     if (n < p.NPRED) {
       fio::write(kReport, "(//,2X,'DUVAK CONSIDERS ONLY',' (',I2,') FORECASTS',//)", n);
     } else {
@@ -170,10 +171,16 @@ void fit_forecasts_to_duvak(Pass& pass) {
                  n);
     }
   }
-  // 18.
+  // 18. The DUVAK file needs forecasts from the end of the series. The quality control keeps
+  // its held-back observation, which it tests: its forecasts reach over that observation to
+  // the horizon of the DUVAK file.
   if (p.DUVAK >= 1 && p.NBACK != 0) {
-    p.NBACK = 0;
-    fio::write(kReport, "(/,2X,'SINCE DUVAK <> 0, NBACK SET TO ZERO')");
+    if (p.PROBEX == 1) {
+      p.NPRED = std::max(p.NPRED, n + std::abs(p.NBACK));
+    } else {
+      p.NBACK = 0;
+      fio::write(kReport, "(/,2X,'SINCE DUVAK <> 0, NBACK SET TO ZERO')");
+    }
   }
 }
 

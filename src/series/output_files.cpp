@@ -158,6 +158,14 @@ void lower_case_path(std::string& path) {
   }
 }
 
+std::string written_file_name(const OutputFileTable& table, int number) {
+  std::string path(kNameLen, ' ');
+  if (!build_output_name(table, number, path)) return {};
+  lower_case_path(path);
+  const std::string_view name = trimmed(path);
+  return std::string(name.substr(name.find_last_of('/') + 1));
+}
+
 int open_output_path(std::string path, int unit) {
   lower_case_path(path);
   const std::filesystem::path file(std::string(trimmed(path)));

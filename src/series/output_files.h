@@ -112,6 +112,11 @@ int output_file_stream(int number);
 // Changes the letters A to Z up to the last non-blank character to lower case.
 void lower_case_path(std::string& path);
 
+// The name of the file of entry `number` as it is written (the last part of its lower-cased
+// path), as the list files of the per-series graph files name it. Empty for a number that is
+// not in the table.
+std::string written_file_name(const OutputFileTable& table, int number);
+
 // Lower-cases `path`, creates its missing parent directories and opens it on `unit`. When the
 // open fails the console gets one warning and the stream writes nowhere; the result is then
 // the nonzero open status, otherwise 0.

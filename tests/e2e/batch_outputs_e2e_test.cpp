@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -500,14 +501,83 @@ TEST(ModelLines, EverySeriesOfTheBatchInTheListFile) {
   EXPECT_EQ(at, lines.size());
 }
 
+// With OUT = 2 the report file is the short report: the model lines of its series, for a
+// single series as for every series of a batch, the first one included.
+TEST(ModelLines, EveryShortReportHoldsTheLinesOfItsSeries) {
+  const std::vector<double> air = virex::testing::airline_passengers();
+  {
+    Workspace ws;
+    ws.write("serie", series_text("AIRLINE PASSENGERS", "144 1949 1 12", air) +
+                          " $INPUT OUT=2, LAM=0, IMEAN=0 $END\n");
+    ASSERT_EQ(ws.run().exit_code, 0);
+    const auto lines = ws.lines("output/airline.out");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "AIRLINE (0,1,1)(0,1,1) REG=  0 MEAN= 0 LAM= 0 TRAD= 0 EAST= 0 OUT= 0");
+    EXPECT_EQ(lines[1].substr(0, 12), "    1 PLBOX=");
+    EXPECT_EQ(lines[2].substr(0, 19), "      NZ=144 MQ= 12");
+  }
+  Workspace ws;
+  ws.write("serie", series_text("FIRST", "144 1949 1 12", air) +
+                        " $INPUT ITER=2, OUT=2, LAM=0, IMEAN=0 $END\n" +
+                        series_text("SECOND", "144 1949 1 12", air) +
+                        series_text("THIRD", "120 1949 1 12",
+                                    std::vector<double>(air.begin(), air.begin() + 120)));
+  ASSERT_EQ(ws.run().exit_code, 0);
+  const struct {
+    const char* file;
+    const char* first;
+    const char* number;
+    const char* sizes;
+  } reports[] = {{"output/first.out", "FIRST (0,1,1)(0,1,1)", "    1 PLBOX=", "      NZ=144"},
+                 {"output/second.out", "SECOND (0,1,1)(0,1,1)", "    2 PLBOX=", "      NZ=144"},
+                 {"output/third.out", "THIRD (0,1,1)(0,1,1)", "    3 PLBOX=", "      NZ=120"}};
+  for (const auto& report : reports) {
+    SCOPED_TRACE(report.file);
+    const auto lines = ws.lines(report.file);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind(report.first, 0), 0u);
+    EXPECT_EQ(lines[1].rfind(report.number, 0), 0u);
+    EXPECT_EQ(lines[2].rfind(report.sizes, 0), 0u);
+  }
+}
+
+// The list files of a batch name the per-series graph files as they are written: the series and
+// linear series files in graph/series, the forecast files in graph/forecast.
+TEST(GraphLists, NameTheFilesAsTheyAreWritten) {
+  const std::vector<double> air = virex::testing::airline_passengers();
+  Workspace ws;
+  ws.write("serie", series_text("Alpha series", "144 1949 1 12", air) +
+                        " $INPUT ITER=2, LAM=0, IMEAN=0, ITRAD=1, NPRED=12 $END\n" +
+                        series_text("BETA", "144 1949 1 12", air) +
+                        series_text("gamma", "144 1949 1 12", air));
+  ASSERT_EQ(ws.run().exit_code, 0);
+  const struct {
+    const char* dir;
+    std::vector<std::string> listed;
+  } lists[] = {{"graph/series",
+                {"alpha.ser", "alpha.lin", "beta.ser", "beta.lin", "gamma.ser", "gamma.lin"}},
+               {"graph/forecast", {"alpha.ftx", "beta.ftx", "gamma.ftx"}}};
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.dir);
+    const std::string dir = list.dir;
+    EXPECT_EQ(ws.lines(dir + "/graph.lst"), list.listed);
+    std::set<std::string> written = ws.files_under(dir);
+    written.erase(dir + "/graph.lst");
+    std::set<std::string> named;
+    for (const std::string& name : list.listed) named.insert(dir + "/" + name);
+    EXPECT_EQ(written, named);
+  }
+}
+
 // ---- beyond 5000 series -------------------------------------------------------------------
 
-// 6000 short annual series; series 5501 is too short to be modelled.
-std::string many_series() {
+// `count` short annual series for the quality control; series `too_short` is too short to be
+// modelled.
+std::string many_series(int count, int too_short) {
   std::ostringstream out;
   unsigned seed = 1;
-  for (int i = 1; i <= 6000; ++i) {
-    const int n = i == 5501 ? 11 : 16 + i % 5;
+  for (int i = 1; i <= count; ++i) {
+    const int n = i == too_short ? 11 : 16 + i % 5;
     std::vector<double> v(n);
     for (int t = 0; t < n; ++t) {
       seed = seed * 1103515245u + 12345u;
@@ -521,26 +591,36 @@ std::string many_series() {
   return out.str();
 }
 
-TEST(LargeBatch, SixThousandSeriesAreCountedWhole) {
-  Workspace ws;
-  ws.write("serie", many_series());
+// Runs the quality control on many_series(count, too_short) in `ws`.
+void run_large_batch(const Workspace& ws, int count, int too_short) {
+  ws.write("serie", many_series(count, too_short));
   const RunResult r = ws.run({}, 600);
   ASSERT_TRUE(r.exited) << "signal " << r.signal;
   ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+// The series the quality-control list judged: passed, possibly and likely wrong.
+int judged_series(const std::vector<std::string>& list) {
+  int judged = 0;
+  for (const std::string& l : list) {
+    if (l.find("passed the plausibility") != std::string::npos ||
+        l.find("(possibly wrong)") != std::string::npos ||
+        l.find("(likely wrong)") != std::string::npos)
+      judged += std::stoi(fields(l)[0]);
+  }
+  return judged;
+}
+
+TEST(LargeBatch, SixThousandSeriesAreCountedWhole) {
+  Workspace ws;
+  ASSERT_NO_FATAL_FAILURE(run_large_batch(ws, 6000, 5501));
   const auto list = ws.lines("output/list.out");
   EXPECT_NE(find_line(list, "  6000 Series were tested."), -1);
   EXPECT_NE(find_line(list, "     1 Series did not match PROBEX memory constraints."), -1);
   const int memory = find_line(list, "      SERIES TITLE");
   ASSERT_NE(memory, -1);
   EXPECT_EQ(list[memory + 1], padded("S05501", 32));
-  int passed = -1, possible = -1, likely = -1;
-  for (const std::string& l : list) {
-    const auto f = fields(l);
-    if (l.find("passed the plausibility") != std::string::npos) passed = std::stoi(f[0]);
-    if (l.find("(possibly wrong)") != std::string::npos) possible = std::stoi(f[0]);
-    if (l.find("(likely wrong)") != std::string::npos) likely = std::stoi(f[0]);
-  }
-  EXPECT_EQ(passed + possible + likely, 5999);
+  EXPECT_EQ(judged_series(list), 5999);
   const auto summary = ws.lines("output/sumodels.out");
   EXPECT_NE(find_line(summary, "  SERIES IN FILE : 6000"), -1);
   EXPECT_NE(find_line(summary, "  SERIES PROCESSED : 5999"), -1);
@@ -549,6 +629,45 @@ TEST(LargeBatch, SixThousandSeriesAreCountedWhole) {
   ASSERT_EQ(fit.size(), 6001u);
   EXPECT_EQ(fit[5501], "5501");
   EXPECT_EQ(fields(fit[6000])[0], "6000");
+}
+
+// From series 10000 on the series numbers and the counts outgrow their four-digit fields:
+// such a field widens for its value, while the fields of smaller values stay as they are.
+TEST(LargeBatch, SeriesNumbersAndCountsBeyondFourDigitsAreWrittenWhole) {
+  Workspace ws;
+  ASSERT_NO_FATAL_FAILURE(run_large_batch(ws, 10002, 10001));
+  // VFIT.M numbers its rows in I4: 9999 fills the field, 10000 widens it by one; the rest of
+  // the row keeps its layout. The unmodelled series 10001 has its number alone.
+  const auto fit = ws.lines("output/vfit.m");
+  ASSERT_EQ(fit.size(), 10003u);
+  EXPECT_EQ(fit[9999].substr(0, 5), "9999 ");
+  EXPECT_EQ(fit[10000].substr(0, 6), "10000 ");
+  EXPECT_EQ(fit[10000].size(), fit[9999].size() + 1);
+  EXPECT_EQ(fields(fit[10000]).size(), fields(fit[9999]).size());
+  EXPECT_EQ(fit[10001], "10001");
+  EXPECT_EQ(fields(fit[10002])[0], "10002");
+  for (const char* file : {"vdeterm.m", "varmapar.m", "vcalend.m", "voutlier.m", "vregvar.m"}) {
+    SCOPED_TRACE(file);
+    const bool header = std::string(file) != "voutlier.m" && std::string(file) != "vregvar.m";
+    const auto lines = rows(ws, file, header);
+    ASSERT_EQ(lines.size(), 10002u);
+    for (int n = 9998; n <= 10002; ++n) EXPECT_EQ(fields(lines[n - 1])[0], std::to_string(n));
+  }
+  // The counts of the quality-control list.
+  const auto list = ws.lines("output/list.out");
+  EXPECT_NE(find_line(list, "  10002 Series were tested."), -1);
+  EXPECT_NE(find_line(list, "     1 Series did not match PROBEX memory constraints."), -1);
+  EXPECT_EQ(judged_series(list), 10001);
+  // The counts of the run summary.
+  const auto summary = ws.lines("output/sumodels.out");
+  EXPECT_NE(find_line(summary, "  SERIES IN FILE : 10002"), -1);
+  EXPECT_NE(find_line(summary, "  SERIES PROCESSED : 10001"), -1);
+  const int total = find_line_containing(summary, "  Total   ");
+  ASSERT_NE(total, -1);
+  const auto t = fields(summary[total]);
+  ASSERT_EQ(t.size(), 5u);
+  EXPECT_EQ(std::stoi(t[1]) + std::stoi(t[2]) + std::stoi(t[3]), 10001);
+  EXPECT_EQ(t[4], "10001");
 }
 
 }  // namespace

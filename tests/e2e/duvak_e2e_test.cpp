@@ -302,6 +302,73 @@ TEST(DuvakFile, BatchBlocksFollowEachOther) {
   }
 }
 
+// The quality control holds back the newest release of every series and tests it against its
+// forecast. With the DUVAK file the release stays held back: no series is an exception, the
+// list judges the releases as the same run without the DUVAK file does (the same t values;
+// the forecasts on the original scale differ, as the DUVAK file asks for forecasts without the
+// log-normal bias correction), and the effect tables hold the forecasts of the whole horizon
+// beyond the series.
+TEST(DuvakFile, QualityControlKeepsItsHeldBackRelease) {
+  const std::vector<double> air = virex::testing::airline_passengers();
+  const std::string input = series_text("AIR", "144 1949 1 12", air) + "%" +
+                            series_text("AIROUT", "144 1949 1 12", airline_with_outliers()) +
+                            series_text("WAVE", "120 1990 1 12", seasonal(120)) +
+                            series_text("WAVE2", "96 1990 1 12", seasonal(96, 500.0));
+  // Thresholds of zero list every tested release with its forecast and t value.
+  const auto run = [&](Workspace& ws, const std::string& duvak) {
+    const std::string nl = " $INPUT PROBEX=1, SENS=3, K1=0.0, K2=0.0" + duvak + " $END\n";
+    ws.write("serie", std::string(input).replace(input.find('%'), 1, nl));
+    const RunResult r = ws.run();
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  };
+  Workspace plain, with_duvak;
+  run(plain, "");
+  run(with_duvak, ", DUVAK=1");
+  // Each listed release without its forecast and difference: title, date, new value, standard
+  // deviation, t value and verdict.
+  const auto judged = [](const Workspace& ws) {
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& line : ws.lines("output/list.out")) {
+      std::vector<std::string> f;
+      std::istringstream in(line);
+      for (std::string x; in >> x;) f.push_back(x);
+      if (f.size() != 8 || f[1].find('-') != 2) continue;
+      f.erase(f.begin() + 3, f.begin() + 5);
+      out.push_back(f);
+    }
+    return out;
+  };
+  EXPECT_EQ(judged(with_duvak).size(), 4u);
+  EXPECT_EQ(judged(with_duvak), judged(plain));
+  const std::vector<std::string> list = with_duvak.lines("output/list.out");
+  EXPECT_EQ(find_line_containing(list, "EXCEPTION :"), -1);
+  EXPECT_NE(find_line(list, "     4 Series were tested."), -1);
+  EXPECT_NE(find_line(list, "     0 Series produced a Run-Time EXCEPTION."), -1);
+  EXPECT_NE(find_line(with_duvak.lines("output/sumodels.out"), "  SERIES PROCESSED :    4"), -1);
+  // Four blocks of the whole series; past the series the effect table holds its forecasts,
+  // near the level of the last observation.
+  const std::vector<Block> blocks = read_blocks(with_duvak.lines("duvak.itr"), 24);
+  ASSERT_EQ(blocks.size(), 4u);
+  const int lengths[] = {144, 144, 120, 96};
+  int tables = 0;
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const Block& b = blocks[k];
+    SCOPED_TRACE(b.name);
+    EXPECT_EQ(b.nz, lengths[k]);
+    if (b.rows.empty()) continue;
+    ++tables;
+    ASSERT_EQ(b.rows.size(), static_cast<std::size_t>(b.nz + 24));
+    const double last = b.rows[b.nz - 1][0];
+    for (int h = 1; h <= 24; ++h) {
+      const double forecast = b.rows[b.nz + h - 1][0];
+      EXPECT_GT(forecast, 0.5 * last) << h;
+      EXPECT_LT(forecast, 2.0 * last) << h;
+    }
+  }
+  EXPECT_GE(tables, 1);
+}
+
 // ---- component series ------------------------------------------------------------------
 
 // Without regression columns only the original series is written: XORIGV.T in a single
@@ -328,7 +395,8 @@ TEST(ComponentSeries, WithoutRegressionOnlyTheOriginalSeries) {
     const std::set<std::string> series = ws.files_under("graph/series");
     EXPECT_EQ(series, (std::set<std::string>{"graph/series/graph.lst", "graph/series/one.ser",
                                              "graph/series/two.ser"}));
-    EXPECT_EQ(ws.read("graph/series/graph.lst"), "ONE.SER\nTWO.SER\n");
+    // The list names the files as they are written.
+    EXPECT_EQ(ws.read("graph/series/graph.lst"), "one.ser\ntwo.ser\n");
   }
 }
 

@@ -342,8 +342,9 @@ TEST_F(ForecastFiles, BatchRunWritesTheSeriesFileAndItsListLine) {
   ASSERT_EQ(fio::open(27, "graph/forecast/graph.lst"), 0);
   ASSERT_EQ(write_forecast_files(table, c.settings, *c.result), 0);
   fio::close(27);
+  // The list names the file as it is written.
   EXPECT_EQ(read_lines("graph/forecast/graph.lst"),
-            std::vector<std::string>{"AIRLINE PASSENGERS.FTX"});
+            std::vector<std::string>{"airline passengers.ftx"});
   EXPECT_FALSE(fs::exists("graph/forecast/pred.t6"));
   const std::vector<std::string> lines = read_lines("graph/forecast/airline passengers.ftx");
   ASSERT_EQ(lines.size(), 6u + 13u + 12u);

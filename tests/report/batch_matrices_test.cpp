@@ -167,11 +167,26 @@ TEST(BatchRows, ArmaSlots) {
   r.bth = {{-0.6, -8.0}};
   EXPECT_EQ(arma_row(r, true),
             "    7   .500000 ( 3.0)" + repeat(kDashSlot, 6) + "   -.60000 (-8.0)");
-  // A t value beyond 99.99 in magnitude is written as 99.99 (F4.0 rounds it).
+}
+
+// From 10 on the t value has an F4.0 field: two digits with a sign. A larger magnitude is capped
+// at 99 with its sign, so that it neither rounds to 100 nor overflows into asterisks.
+TEST(BatchRows, CappedTValuesKeepTheirSignAndFitTheirField) {
+  const struct {
+    double t;
+    const char* cell;
+  } cases[] = {{-2479.0, "(-99.)"}, {-150.0, "(-99.)"}, {-99.7, "(-99.)"}, {-99.2, "(-99.)"},
+               {-42.0, "(-42.)"},   {42.0, "( 42.)"},   {99.7, "( 99.)"},  {99.99, "( 99.)"},
+               {150.0, "( 99.)"},   {1e6, "( 99.)"}};
+  BatchRow r = model_row();
   r.phi.clear();
   r.bth.clear();
-  r.th = {{-0.4, -150.0}};
-  EXPECT_EQ(arma_row(r, false), repeat(kDashSlot, 4) + "   -.40000 (100.)" + repeat(kDashSlot, 3));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.t);
+    r.th = {{-0.4, c.t}};
+    EXPECT_EQ(arma_row(r, false),
+              repeat(kDashSlot, 4) + "   -.40000 " + c.cell + repeat(kDashSlot, 3));
+  }
 }
 
 TEST(BatchRows, CalendarSlots) {
@@ -216,6 +231,46 @@ TEST(BatchRows, DeterministicOutlierAndRegressionRows) {
   EXPECT_EQ(outlier_row(r, true), "    3  " + dashes);
   EXPECT_EQ(outlier_row(r, false), "         " + dashes);
   EXPECT_EQ(regression_row(r, true), "    3  " + dashes);
+}
+
+// A series number keeps its field while it fits (I4 in VFIT.M, I5 elsewhere) and widens to its
+// digits beyond it; the rest of the row stays as it is.
+TEST(BatchRows, SeriesNumbersBeyondTheirFieldsAreWrittenWhole) {
+  const struct {
+    int n;
+    const char* in_i4;
+    const char* in_i5;
+  } cases[] = {{9999, "9999", " 9999"},
+               {10000, "10000", "10000"},
+               {99999, "99999", "99999"},
+               {100000, "100000", "100000"},
+               {2000000, "2000000", "2000000"}};
+  const BatchRow three = model_row();
+  const std::string dashes = "  " + repeat("- ", 50);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    BatchRow r = model_row();
+    r.n = c.n;
+    const std::string i5 = c.in_i5;
+    EXPECT_EQ(fit_row(r, true), c.in_i4 + fit_row(three, true).substr(4));
+    EXPECT_EQ(arma_row(r, true), i5 + arma_row(three, true).substr(5));
+    EXPECT_EQ(calendar_row(r, true), i5 + calendar_row(three, true).substr(5));
+    EXPECT_EQ(deterministic_row(r, true), i5 + deterministic_row(three, true).substr(5));
+    EXPECT_EQ(outlier_row(r, true), i5 + dashes);
+    EXPECT_EQ(regression_row(r, true), i5 + dashes);
+    UnitCapture out(92, "model_lines_number");
+    write_model_lines(r, "ABC     ", 92);
+    const auto lines = out.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].substr(0, i5.size() + 7), i5 + " PLBOX=");
+  }
+  // The series number of the parameter echo of a batch with a namelist per series.
+  RunParameters p = defaults_for(120);
+  p.ITER = 3;
+  p.D = 2;
+  UnitCapture out(91, "echo_number");
+  echo_changed_parameters(p, 91, 120, 123456);
+  EXPECT_EQ(out.lines(), std::vector<std::string>{"123456   d= 2"});
 }
 
 TEST(BatchRows, ModelLines) {

@@ -191,7 +191,8 @@ TEST_F(ComponentFiles, BatchRunWritesTheSeriesFileAndItsListLine) {
   options_.PG = 1;
   const std::vector<double> y = {0, 1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(write(decompose(y, d, 1, 0)), std::set<std::string>{"graph/series/ser1.ser"});
-  EXPECT_EQ(slurp("list.txt"), "SER1.SER\n");
+  // The list names the file as it is written.
+  EXPECT_EQ(slurp("list.txt"), "ser1.ser\n");
   EXPECT_EQ(lines_of(slurp("graph/series/ser1.ser"))[4], "ORIGINAL SERIES");
 }
 

@@ -149,6 +149,23 @@ TEST(QualityList, NothingSuspiciousWritesOnlyTheSummary) {
   EXPECT_EQ(lines, summary_block(2, 0, 0, 0, 0));
 }
 
+// A count beyond four digits widens its field; the counts that fit keep it.
+TEST(QualityList, CountsOfALargeBatchAreWrittenWhole) {
+  std::vector<SeriesListEntry> entries(10002, release("PASSES", 0.5));
+  entries[9000] = release("BROKE DOWN", LIST_FAILED);
+  const auto lines = list_lines(entries, params(1), "large");
+  ASSERT_GE(lines.size(), 6u);
+  const std::vector<std::string> summary(lines.end() - 6, lines.end());
+  EXPECT_EQ(summary, (std::vector<std::string>{
+                         "  10002 Series were tested.",
+                         "     0 Releases were suspicious (possibly wrong).",
+                         "     0 Releases were very suspicious (likely wrong).",
+                         "     1 Series produced a Run-Time EXCEPTION.",
+                         "     0 Series did not match PROBEX memory constraints.",
+                         "  10001 Series passed the plausibility tests.",
+                     }));
+}
+
 TEST(QualityList, AnExceptionIsListedOnlyUnderItsHeading) {
   const auto lines = list_lines({release("A", LIST_FAILED, 1e6, 0.0)}, params(0), "exception");
   std::vector<std::string> expected = {"", "  Series produced a Run-Time EXCEPTION :", "",
@@ -198,6 +215,28 @@ struct ComponentFixture {
     p.outliers.append(2, OutlierType::AO);
   }
 
+  // Adds a trading-day and an Easter column before the outlier, and a second user regressor,
+  // so that every effect column of the table is in the model.
+  void add_calendar_and_second_regressor(bool logs) {
+    RegressionSet& reg = pass->regression;
+    reg.n_user = 2;
+    reg.n_trading = 1;
+    reg.n_easter = 1;
+    reg.update_count();
+    reg.NCONC = reg.NREG;
+    const double scale = logs ? 0.01 : 1.0;
+    for (int t = 1; t <= 4; ++t) {
+      reg.at(t, 1) = 1.0;
+      reg.at(t, 2) = t;
+      reg.at(t, 3) = t % 2 == 0 ? 1.0 : -1.0;  // second user regressor
+      reg.at(t, 4) = t - 2.5;                  // trading day
+      reg.at(t, 5) = t == 3 ? 0.6 : 0.0;       // Easter
+      reg.at(t, 6) = t == 2 ? 1.0 : 0.0;       // AO at t = 2
+    }
+    const double b[] = {0.0, 10.0, 0.5, -1.5, 0.8, 4.0, 5.0};
+    for (int j = 1; j <= 6; ++j) reg.coef[j] = b[j] * scale;
+  }
+
   std::vector<std::string> table(const std::string& name) {
     UnitCapture out(95, name);
     write_component_table(*pass, *work, 95);
@@ -223,12 +262,12 @@ TEST(ComponentTable, LevelsHeaderDatesAndEffects) {
   // Every name ends where its 24-character value field ends.
   EXPECT_EQ(lines[1].size(), 7u + 8u * 24u);
   const std::vector<std::string> dates = {"11-1990", "12-1990", " 1-1991", " 2-1991"};
-  // Xorig, Xint, Xlin, Mean, TD, EE, AO, Reg1: the linearised series keeps the mean and loses
-  // 0.5 t (and 5 at t = 2).
-  const std::vector<std::vector<double>> expected = {{10, 10, 9.5, 2, 0, 0, 0, 0.5},
-                                                     {20, 20, 14, 2, 0, 0, 5, 1},
-                                                     {30, 30, 28.5, 2, 0, 0, 0, 1.5},
-                                                     {40, 40, 38, 2, 0, 0, 0, 2}};
+  // Xorig, Xint, Xlin, Mean, TD, EE, AO, Reg1: the linearised series loses every regression
+  // effect, the mean of 2 among them, 0.5 t and 5 at t = 2.
+  const std::vector<std::vector<double>> expected = {{10, 10, 7.5, 2, 0, 0, 0, 0.5},
+                                                     {20, 20, 12, 2, 0, 0, 5, 1},
+                                                     {30, 30, 26.5, 2, 0, 0, 0, 1.5},
+                                                     {40, 40, 36, 2, 0, 0, 0, 2}};
   for (int t = 0; t < 4; ++t) {
     SCOPED_TRACE(t);
     EXPECT_EQ(lines[2 + t].substr(0, 7), dates[t]);
@@ -250,7 +289,7 @@ TEST(ComponentTable, LogsAreWrittenAsFactorsAndRescalingIsNamed) {
     SCOPED_TRACE(t);
     const auto v = values_of(lines[1 + t]);
     ASSERT_EQ(v.size(), 8u);
-    const double effects = 0.01 * t + (t == 2 ? 0.2 : 0.0);
+    const double effects = 0.1 + 0.01 * t + (t == 2 ? 0.2 : 0.0);
     EXPECT_NEAR(v[0], y[t - 1], 1e-7);
     EXPECT_NEAR(v[2], y[t - 1] * std::exp(-effects), 1e-7);
     EXPECT_NEAR(v[3], std::exp(0.1), 1e-8);
@@ -259,6 +298,32 @@ TEST(ComponentTable, LogsAreWrittenAsFactorsAndRescalingIsNamed) {
     EXPECT_EQ(v[5], 100.0);
     EXPECT_NEAR(v[6], t == 2 ? std::exp(0.2) : 1.0, 1e-8);
     EXPECT_NEAR(v[7], std::exp(0.01 * t), 1e-8);
+  }
+}
+
+// Xlin is the series less all its regression effects: the effect columns add back to the
+// interpolated series (here the series itself), as a sum in levels and as a product of factors
+// in logs.
+TEST(ComponentTable, EffectColumnsAddBackToTheSeries) {
+  for (const bool logs : {false, true}) {
+    SCOPED_TRACE(logs ? "logs" : "levels");
+    ComponentFixture f(logs);
+    f.add_calendar_and_second_regressor(logs);
+    const auto lines = f.table(logs ? "add_logs" : "add_levels");
+    ASSERT_EQ(lines.size(), 6u);
+    const double y[] = {10, 20, 30, 40};
+    for (int t = 1; t <= 4; ++t) {
+      SCOPED_TRACE(t);
+      // Xorig, Xint, Xlin, Mean, TD, EE, AO, Reg1, Reg2.
+      const auto v = values_of(lines[1 + t]);
+      ASSERT_EQ(v.size(), 9u);
+      EXPECT_NEAR(v[0], y[t - 1], 1e-6);
+      EXPECT_NEAR(v[1], v[0], 1e-6);
+      double together = v[2];
+      for (std::size_t c = 3; c < v.size(); ++c)
+        together = logs ? together * v[c] : together + v[c];
+      EXPECT_NEAR(together, v[1], 1e-6);
+    }
   }
 }
 

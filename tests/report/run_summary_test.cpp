@@ -140,6 +140,26 @@ bool find_exact(const std::vector<std::string>& lines, const std::string& line) 
   return false;
 }
 
+// Counts beyond four digits widen their fields; counts that fit keep theirs, so that the lines
+// of smaller batches stay as they are.
+TEST(SummaryTables, CountsOfALargeBatchAreWrittenWhole) {
+  std::vector<SeriesSummary> r(12345, airline());
+  for (int i = 0; i < 345; ++i) r[i].LAM = 0;
+  for (int i = 0; i < 45; ++i) r[i].BD = 0;
+  const auto lines = tables(12346, 12345, r, "large");
+  EXPECT_EQ(lines[0], "  SERIES IN FILE : 12346");
+  EXPECT_EQ(lines[1], "  SERIES PROCESSED : 12345");
+  EXPECT_TRUE(find_exact(lines, "  Levels                  12000        97.21"));
+  EXPECT_TRUE(find_exact(lines, "  Logs                     345         2.79"));
+  EXPECT_TRUE(
+      find_exact(lines, "  BD = 0" + std::string(11, ' ') + "0        45         0        45"));
+  EXPECT_TRUE(
+      find_exact(lines, "  BD = 1" + std::string(11, ' ') + "0      12300         0      12300"));
+  EXPECT_TRUE(
+      find_exact(lines, "  Total" + std::string(12, ' ') + "0      12345         0      12345"));
+  EXPECT_TRUE(find_exact(lines, "  Airline Model (Default) 12300        99.64"));
+}
+
 TEST(SummaryTables, QRowWithoutCriticalValue) {
   // An average IQM of 8 and an average of 8 ARMA parameters leave no degree of freedom.
   std::vector<SeriesSummary> r(2, airline(5.0));
