@@ -4,6 +4,8 @@
 // only itself.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -133,7 +135,7 @@ TEST(DamagedInput, ClassicCases) {
     ch = static_cast<char>((seed >> 16) & 0xFF);
   }
   const Case cases[] = {
-      {"empty file", "", 0, "", {}, {}, ""},
+      {"empty file", "", 1, "Input file serie holds no series.", {}, {}, ""},
       {"binary garbage", garbage, 1, "Error in GetSerie", {}, {}, ""},
       {"header cut short", "AIRLINE\n144 19", 1, "Error in GetSerie", {}, {}, ""},
       {"header cut short, with its newline", "AIRLINE\n144 19\n", 1, "Error in GetSerie", {},
@@ -157,11 +159,214 @@ TEST(DamagedInput, ClassicCases) {
   for (const Case& c : cases) run_case(c);
 }
 
-// An output directory that cannot be made: the reports are discarded with a warning, the run
-// itself goes on and nothing is written anywhere else.
+// An output directory that cannot be made: the reports are discarded with a warning that names
+// each, the run itself goes on, nothing is written anywhere else, and the run ends with status 1.
 TEST(DamagedInput, OutputDirectoryThatCannotBeMade) {
-  const Case c{"output is a file", example_input(), 0, "", {}, {}, ""};
+  const Case c{"output is a file", example_input(), 1,
+               "Output file output/summary.txt cannot be opened.", {}, {}, ""};
   run_case(c, [](Workspace& ws) { ws.write("output", "not a directory\n"); });
+}
+
+// True when a file holds "nan" or "inf" as a word of its own (any case): a result that is not
+// a number.
+bool holds_non_number(const std::string& text) {
+  std::string word;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      continue;
+    }
+    if (word == "nan" || word == "inf" || word == "infinity") return true;
+    word.clear();
+  }
+  return false;
+}
+
+// The files of the output tree that hold a NaN or an infinity.
+std::vector<std::string> files_with_non_numbers(const Workspace& ws) {
+  std::vector<std::string> found;
+  for (const std::string& f : ws.files())
+    if ((f.rfind("output/", 0) == 0 || f.rfind("graph/", 0) == 0) && holds_non_number(ws.read(f)))
+      found.push_back(f);
+  return found;
+}
+
+bool modelled(const Workspace& ws, const std::string& report) {
+  return find_line_containing(ws.lines(report), "METHOD OF ESTIMATION:") >= 0;
+}
+
+// The real series of tests/data: the 144 monthly airline passenger totals, as lines of values.
+std::string airline_values() {
+  std::string values;
+  for (const std::string& line :
+       split_lines(read_file(fs::path(VIREX_SOURCE_DIR) / "tests/data/air_passengers.txt")))
+    if (!line.empty() && line[0] != '#') values += line + "\n";
+  return values;
+}
+
+// A batch of three series with their own namelists (ITER = 3) whose middle one, BADX, is
+// damaged: BADX fails alone with its message and the line that names the problem on the
+// console, GOODA and GOODB are modelled, the run ends with status 1, and no output file holds a
+// NaN or an infinity. One row per way of damage: the reproducers, and the variants of their kind.
+TEST(DamagedInput, DamagedSeriesOfABatchFailsAlone) {
+  const std::string iter3 = data_file("R8_iter3_inic0_ends_run");
+  const std::string with_iter7 = [&] {
+    std::string t = iter3;
+    t.replace(t.find("IDIF=3, INIC=0"), 14, "ITER=7");
+    return t;
+  }();
+  const std::string r2 = data_file("R2_regressor_file_dev_zero");
+  const auto with_file = [&](const std::string& name) {
+    std::string t = r2;
+    t.replace(t.find("/dev/zero"), 9, name);
+    return t;
+  };
+  const std::string goodb = iter3.substr(iter3.find("GOODB"));
+  const std::string reg_without_end =
+      iter3.substr(0, iter3.find("BADX")) + "BADX\n144 1949 1 12\n" + airline_values() +
+      " $INPUT LAM=0, IMEAN=0, NPRED=12, IREG=1 $END\n &REG IUSER=1, ILONG=144\n" +
+      airline_values() + goodb;
+  struct BatchCase {
+    const char* name;
+    std::string input;
+    std::string console;  // the lines BADX gets on the console
+    std::function<void(Workspace&)> prepare = nullptr;
+  };
+  const std::string reg_error = " Error in Regression parameters.: BADX\n REG GROUP 1 (IUSER=-1): ";
+  const BatchCase cases[] = {
+      {"R2 regressor file /dev/zero", r2, reg_error + "THE FILE /dev/zero IS NOT A REGULAR FILE\n"},
+      {"R2 regressor file a directory", with_file("regdir"),
+       reg_error + "THE FILE regdir IS NOT A REGULAR FILE\n",
+       [](Workspace& ws) { fs::create_directories(ws.work() / "regdir"); }},
+      {"R2 regressor file a FIFO", with_file("regfifo"),
+       reg_error + "THE FILE regfifo IS NOT A REGULAR FILE\n",
+       [](Workspace& ws) { ASSERT_EQ(mkfifo((ws.work() / "regfifo").c_str(), 0644), 0); }},
+      {"R2 regressor file of NUL bytes", with_file("nul.dat"),
+       reg_error + "THE FILE nul.dat IS NOT A TEXT FILE\n",
+       [](Workspace& ws) { ws.write("nul.dat", std::string(4096, '\0')); }},
+      {"R4 INPUT group without its end", data_file("R4_iter3_group_without_end"),
+       " Error in Model Specification: BADX\n"},
+      {"R4 REG group without its end", reg_without_end,
+       " Error in Regression parameters.: BADX\n REG GROUP 1: THE NAMELIST IS MISSING OR CANNOT "
+       "BE READ\n"},
+      {"R5 NZ over 625", data_file("R5_iter3_nz_over_625_silent"),
+       " Series LENGTH should not be > 600.: BADX\n THE SERIES HEADER GIVES NZ=626, MORE THAN 625 "
+       "OBSERVATIONS\n"},
+      {"R6 NZ+NPRED over 689", data_file("R6_iter3_nz_npred_over_689_silent"),
+       " Error in Input parameters.: BADX\n SERIES LENGTH PLUS NPRED, 690, IS GREATER THAN 689\n"},
+      {"R7 constant regressor with RSA=0", data_file("R7_iter3_constant_regressor_ends_run"),
+       " Bad Parameters Specification: BADX\n REG GROUP 1 (IUSER=1): VARIABLE 1 IS ZERO OR "
+       "CONSTANT ONCE DIFFERENCED\n"},
+      {"R8 INIC=0 with IDIF=3", iter3, " Bad Parameters Specification: BADX\n"},
+      {"R9 holiday NSER and ITRAD mismatched", data_file("R9_iter3_holiday_nser_mismatch_ends_run"),
+       " Bad Parameters Specification: BADX\n REG GROUP 1 (IUSER=-3): NSER=1 DOES NOT MATCH "
+       "ITRAD=6\n"},
+      {"ITER out of range", with_iter7,
+       " Bad Parameters Specification: BADX\n ITER=7 IS NOT 0, 1, 2 OR 3\n"},
+      {"R10 values near 1e300 in levels", data_file("R10_huge_values_nan_report"),
+       " Values too large to be modelled (overflow).: BADX\n THE VALUE 1.120E+300 OF THE SERIES "
+       "IS NOT BELOW 1.0E+70 IN ABSOLUTE VALUE\n"},
+      {"R13 garbage between two series", data_file("R13_iter3_garbage_between_series"),
+       " Error in GetSerie: ?????????\n"},
+  };
+  for (const BatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    ws.write("serie", c.input);
+    if (c.prepare) c.prepare(ws);
+    const RunResult r = ws.run({}, 30);
+    EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;  // 14: SIGALRM, a hang
+    if (!r.exited) continue;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find(c.console), std::string::npos) << r.out;
+    EXPECT_TRUE(modelled(ws, "output/gooda.out"));
+    EXPECT_TRUE(modelled(ws, "output/goodb.out"));
+    if (ws.exists("output/badx.out")) {
+      EXPECT_FALSE(modelled(ws, "output/badx.out"));
+    }
+    EXPECT_EQ(files_with_non_numbers(ws), std::vector<std::string>{});
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  }
+}
+
+// Parameters that the rules cannot repair fail a single model of an ITER=1 run alone too; with
+// ITER=0 and ITER=2 (one namelist for the run) they still end the run.
+TEST(DamagedInput, BadParametersEndOnlyRunsWithoutOwnNamelists) {
+  const std::string series = "AIR\n144 1949 1 12\n" + airline_values();
+  const std::string bad = "LAM=0, IMEAN=0, IDIF=3, INIC=0";
+  {
+    Workspace ws;
+    ws.write("serie", series + " $INPUT ITER=1, LAM=0, IMEAN=0 $END\n $INPUT " + bad +
+                          " $END\n $INPUT LAM=0, IMEAN=0, NPRED=12 $END\n");
+    const RunResult r = ws.run({}, 30);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find(" Bad Parameters Specification: AIR\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(modelled(ws, "output/model1.out"));
+    EXPECT_FALSE(modelled(ws, "output/model2.out"));
+    EXPECT_TRUE(modelled(ws, "output/model3.out"));
+  }
+  {
+    Workspace ws;
+    ws.write("serie", series + " $INPUT ITER=2, " + bad + " $END\n" +
+                          "NEXT\n144 1949 1 12\n" + airline_values());
+    const RunResult r = ws.run({}, 30);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Bad Parameters Specification"), std::string::npos) << r.err;
+    EXPECT_FALSE(ws.exists("output/next.out"));
+  }
+  {
+    Workspace ws;
+    ws.write("serie", series + " $INPUT " + bad + " $END\n");
+    const RunResult r = ws.run({}, 30);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Bad Parameters Specification"), std::string::npos) << r.err;
+  }
+}
+
+// Output files that cannot be opened or written: each is named on stderr when it fails, the run
+// goes on with its series, ends with status 1 and the name in its message, and nothing goes to
+// a file fort.N. The DUVAK file named after a directory, or on a full disk; the report tree
+// under a plain file "output" is the case OutputDirectoryThatCannotBeMade.
+TEST(DamagedInput, OutputFilesThatCannotBeWritten) {
+  const std::string duvak_series = data_file("R3_duvak_series");
+  struct OutputCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string warning;
+    std::string message;
+  };
+  const OutputCase cases[] = {
+      {"R3 DUVAK file is a directory", {"-i", "serie", "-k", "output"},
+       "WARNING: cannot open output; its output is discarded", "Output file output cannot be opened."},
+      {"R11 DUVAK file on a full disk", {"-i", "serie", "-k", "/dev/full"},
+       "WARNING: cannot write /dev/full; its output is incomplete",
+       "Output file /dev/full cannot be written."},
+  };
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    ws.write("serie", duvak_series);
+    fs::create_directories(ws.work() / "output");
+    const RunResult r = ws.run(c.args, 30);
+    ASSERT_TRUE(r.exited) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(modelled(ws, "output/duv.out"));
+    EXPECT_EQ(stray_files(ws), std::vector<std::string>{});
+  }
+}
+
+// An input file with no series in it says so and ends with status 1.
+TEST(DamagedInput, InputWithoutSeries) {
+  const Case cases[] = {
+      {"only a title", "AIRLINE\n", 1, "Input file serie holds no series.", {}, {}, ""},
+      {"only blank lines", "\n  \n\n", 1, "Input file serie holds no series.", {}, {}, ""},
+      {"R12 lines that end in CR only", data_file("R12_cr_only_line_ends"), 1,
+       "Input file serie holds no series.", {}, {}, ""},
+  };
+  for (const Case& c : cases) run_case(c);
 }
 
 // A batch of 1,000 series with their own namelists, 100 of them damaged in the ways a batch
