@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -369,50 +370,77 @@ TEST(DamagedInput, InputWithoutSeries) {
   for (const Case& c : cases) run_case(c);
 }
 
-// A batch of 1,000 series with their own namelists, 100 of them damaged in the ways a batch
-// meets: every good series is modelled with its forecasts, every damaged one gets its message
-// on the console, and the run ends with status 1.
+// A batch of 1,000 series with their own namelists, built from the airline series of
+// tests/data, 100 of them damaged in ten ways a batch meets: every good series is modelled
+// with its forecasts, every damaged one gets its message with its title on the console, and
+// the run ends with status 1.
 TEST(DamagedInput, OneBadSeriesNeverCostsAnother) {
-  const std::string example = example_input();
-  const std::size_t header_end = example.find('\n', example.find('\n') + 1) + 1;
-  const std::string header = example.substr(example.find('\n') + 1,
-                                            header_end - example.find('\n') - 1);
-  const std::string values = example.substr(header_end, example.find(" $INPUT") - header_end);
+  const std::string header = "144 1949 1 12\n";
+  const std::string values = airline_values();
   const std::string namelist = " $INPUT ITER=3, LAM=0, IMEAN=0, NPRED=12 $END\n";
+  std::string huge_values, constant;
+  for (const std::string& line : split_lines(values)) {
+    std::istringstream in(line);
+    for (double v = 0; in >> v;) huge_values += " " + std::to_string(v) + "e298";
+    huge_values += "\n";
+  }
+  for (int k = 1; k <= 156; ++k) constant += k % 12 == 0 ? " 1\n" : " 1";
+  // Binary bytes over several lines; none of them opens a group or marks the end of the data.
+  std::string garbage(1500, '\0');
+  unsigned seed = 4242u;
+  for (char& ch : garbage) {
+    seed = seed * 1103515245u + 12345u;
+    ch = static_cast<char>((seed >> 16) & 0xFF);
+    if (ch == '&' || ch == '$' || ch == '*') ch = '#';
+  }
   std::string input;
   std::vector<std::string> good, damaged_messages;
   for (int i = 1; i <= 1000; ++i) {
     char title[16];
     std::snprintf(title, sizeof title, "S%04d", i);
     const std::string t = std::string(title) + " SERIES\n";
-    switch (i % 10 == 5 ? (i / 10) % 6 : -1) {
+    const auto damaged = [&](const std::string& text, const std::string& message) {
+      input += text;
+      damaged_messages.push_back(message + ": " + title + " SERIES\n");
+    };
+    switch (i % 10 == 5 ? (i / 10) % 10 : -1) {
       case 0:  // a header that cannot be read
-        input += t + "144 1949 x 12\n" + values + namelist;
-        damaged_messages.push_back(std::string("Error in GetSerie: ") + title);
+        damaged(t + "144 1949 x 12\n" + values + namelist, "Error in GetSerie");
         break;
       case 1:  // a namelist that cannot be read
-        input += t + header + values + " $INPUT LAM=abc $END\n";
-        damaged_messages.push_back(std::string("Error in Model Specification: ") + title);
+        damaged(t + header + values + " $INPUT LAM=abc $END\n", "Error in Model Specification");
         break;
       case 2:  // no namelist at all
-        input += t + header + values;
-        damaged_messages.push_back(std::string("Error in Model Specification: ") + title);
+        damaged(t + header + values, "Error in Model Specification");
         break;
       case 3:  // a huge number of forecasts
-        input += t + header + values + " $INPUT NPRED=2147483647 $END\n";
-        damaged_messages.push_back(std::string("Error in Input parameters.: ") + title);
+        damaged(t + header + values + " $INPUT NPRED=2147483647 $END\n",
+                "Error in Input parameters.");
         break;
       case 4:  // NUL bytes in the header
-        input += t + "144 1949 1 1" + std::string(2, '\0') + "\n" + values + namelist;
-        damaged_messages.push_back(std::string("Error in GetSerie: ") + title);
+        damaged(t + "144 1949 1 1" + std::string(2, '\0') + "\n" + values + namelist,
+                "Error in GetSerie");
         break;
-      case 5: {  // every value missing
-        std::string missing;
-        for (int k = 0; k < 144; ++k) missing += k % 12 == 11 ? " -99999\n" : " -99999";
-        input += t + header + missing + namelist;
-        damaged_messages.push_back(title);
+      case 5:  // an INPUT group without its end
+        damaged(t + header + values + " $INPUT LAM=0, IMEAN=0, NPRED=12\n",
+                "Error in Model Specification");
         break;
-      }
+      case 6:  // a constant regressor with RSA=0
+        damaged(t + header + values +
+                    " $INPUT ITER=3, LAM=0, IMEAN=0, NPRED=12, IREG=1 $END\n"
+                    " &REG IUSER=1, ILONG=156 /\n" + constant,
+                "Bad Parameters Specification");
+        break;
+      case 7:  // a block of binary bytes in place of the header and the values
+        damaged(t + garbage + "\n", "Error in GetSerie");
+        break;
+      case 8:  // a header announcing more than 625 observations
+        damaged(t + "626 1949 1 12\n" + values + namelist, "Series LENGTH should not be > 600.");
+        break;
+      case 9:  // values near 1e300 modelled in levels
+        damaged(t + header + huge_values + " $INPUT ITER=3, LAM=1, NPRED=12 $END\n",
+                "Values too large to be modelled (overflow).");
+        break;
       default:
         input += t + header + values + namelist;
         good.push_back(title);
@@ -421,23 +449,25 @@ TEST(DamagedInput, OneBadSeriesNeverCostsAnother) {
   ASSERT_EQ(good.size(), 900u);
   Workspace ws;
   ws.write("serie", input);
-  const RunResult r = ws.run();
+  const RunResult r = ws.run({}, 300);
   ASSERT_TRUE(r.exited) << "killed by signal " << r.signal;
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("Error in GetSerie"), std::string::npos) << r.err;
-  int modelled = 0;
+  int modelled_count = 0;
   for (const std::string& title : good) {
     std::string name = title;
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     const std::vector<std::string> lines = ws.lines("output/" + name + ".out");
     if (find_line_containing(lines, "ORIGIN:") >= 0 &&
         find_line_containing(lines, " MA1  1") >= 0)
-      ++modelled;
+      ++modelled_count;
     else
       ADD_FAILURE() << title << " has no estimates or forecasts";
   }
-  EXPECT_EQ(modelled, 900);
-  for (const std::string& m : damaged_messages) EXPECT_NE(r.out.find(m), std::string::npos) << m;
+  EXPECT_EQ(modelled_count, 900);
+  ASSERT_EQ(damaged_messages.size(), 100u);
+  for (const std::string& m : damaged_messages) EXPECT_NE(r.out.find(" " + m), std::string::npos) << m;
+  EXPECT_EQ(files_with_non_numbers(ws), std::vector<std::string>{});
   EXPECT_EQ(stray_files(ws), std::vector<std::string>{});
 }
 
