@@ -545,7 +545,9 @@ std::optional<SeriesDriver::Step> SeriesDriver::apply_pass_rules() {
       // In a batch where every series or model has its own namelist, parameters that the rules
       // cannot repair cost only this pass; the rest of its REG text is passed over.
       if (p.ITER == 1 || p.ITER == 3) {
-        fail_series_input("Bad Parameters Specification", pass_.reg_input.problem);
+        fail_series_input("Bad Parameters Specification",
+                          regression_read ? pass_.reg_input.problem
+                                          : ctx_.message.substr(0, last_nonblank(ctx_.message)));
         if (regression_read) pass_over_regression_text(stream::kInput, true);
         return Step::AbandonSeries;
       }

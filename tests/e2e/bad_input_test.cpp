@@ -259,7 +259,8 @@ TEST(DamagedInput, DamagedSeriesOfABatchFailsAlone) {
       {"R7 constant regressor with RSA=0", data_file("R7_iter3_constant_regressor_ends_run"),
        " Bad Parameters Specification: BADX\n REG GROUP 1 (IUSER=1): VARIABLE 1 IS ZERO OR "
        "CONSTANT ONCE DIFFERENCED\n"},
-      {"R8 INIC=0 with IDIF=3", iter3, " Bad Parameters Specification: BADX\n"},
+      {"R8 INIC=0 with IDIF=3", iter3,
+       " Bad Parameters Specification: BADX\n IF IDIF>0, INIC SHOULD BE GREATER THAN ONE\n"},
       {"R9 holiday NSER and ITRAD mismatched", data_file("R9_iter3_holiday_nser_mismatch_ends_run"),
        " Bad Parameters Specification: BADX\n REG GROUP 1 (IUSER=-3): NSER=1 DOES NOT MATCH "
        "ITRAD=6\n"},
@@ -302,7 +303,10 @@ TEST(DamagedInput, BadParametersEndOnlyRunsWithoutOwnNamelists) {
                           " $END\n $INPUT LAM=0, IMEAN=0, NPRED=12 $END\n");
     const RunResult r = ws.run({}, 30);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_NE(r.out.find(" Bad Parameters Specification: AIR\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" Bad Parameters Specification: AIR\n IF IDIF>0, INIC SHOULD BE GREATER "
+                         "THAN ONE\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_TRUE(modelled(ws, "output/model1.out"));
     EXPECT_FALSE(modelled(ws, "output/model2.out"));
     EXPECT_TRUE(modelled(ws, "output/model3.out"));
