@@ -101,8 +101,7 @@ RegressorFileStatus load_regressor_text(std::string_view name) {
   if (in.bad()) return RegressorFileStatus::CannotOpen;
   const bool control = std::any_of(text.begin(), text.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
-    return (u < 32 && std::string_view("\t\n\v\f\r").find(c) == std::string_view::npos) ||
-           u == 127;
+    return (u < 32 && std::string_view("\t\n\v\f\r").find(c) == std::string_view::npos) || u == 127;
   });
   if (control) return RegressorFileStatus::NotText;
   fio::open_text(kRegressorFileUnit, std::move(text));
@@ -600,8 +599,8 @@ RuleOutcome take_holiday_dates(RegLoop& s) {
                        (s.r.NSER == 6 && (ITRAD == 6 || ITRAD == 7));
   if (!matches) {
     write_holiday_columns_notice(" THE NSER PARAMETER ", ITRAD);
-    return end_run_for(s, "NSER=" + std::to_string(s.r.NSER) + " DOES NOT MATCH ITRAD=" +
-                              std::to_string(ITRAD));
+    return end_run_for(
+        s, "NSER=" + std::to_string(s.r.NSER) + " DOES NOT MATCH ITRAD=" + std::to_string(ITRAD));
   }
   if (pass.series.start_year < 100) pass.series.start_year += 1900;
   HolidayDateLists lists;

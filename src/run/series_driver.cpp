@@ -264,12 +264,11 @@ SeriesDriver::Step SeriesDriver::read_next_series() {
   int count = 0;
   read_series_values(stream::kInput, std::span<double>(s.values.data(), kMaxObs + 1), count);
   if (s.NZIN > kMaxObs || count > kMaxObs) {
-    const std::string detail =
-        s.NZIN > kMaxObs
-            ? " THE SERIES HEADER GIVES NZ=" + std::to_string(s.NZIN) + ", MORE THAN " +
-                  std::to_string(kMaxObs) + " OBSERVATIONS"
-            : " THE SERIES HOLDS " + std::to_string(count) + " OBSERVATIONS, MORE THAN " +
-                  std::to_string(kMaxObs);
+    const std::string detail = s.NZIN > kMaxObs
+                                   ? " THE SERIES HEADER GIVES NZ=" + std::to_string(s.NZIN) +
+                                         ", MORE THAN " + std::to_string(kMaxObs) + " OBSERVATIONS"
+                                   : " THE SERIES HOLDS " + std::to_string(count) +
+                                         " OBSERVATIONS, MORE THAN " + std::to_string(kMaxObs);
     fail_series_input("Series LENGTH should not be > 600.", detail);
     consume_rejected_series();
     return Step::AbandonSeries;
