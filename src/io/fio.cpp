@@ -398,12 +398,11 @@ void check_written(int unit, bool flush) {
     note_write_failure(unit);
 }
 
-// Directories, FIFOs and sockets are not files that a stream can be connected to: libf2c
-// would open a directory for reading, and a FIFO without a writer blocks the open.
-bool names_a_non_file(const std::string& name) {
+// A directory is not a file that a stream can be connected to, but libf2c opens it for reading
+// and loses it at the first write.
+bool names_a_directory(const std::string& name) {
   struct stat sb {};
-  if (::stat(name.c_str(), &sb) != 0) return false;
-  return S_ISDIR(sb.st_mode) || S_ISFIFO(sb.st_mode) || S_ISSOCK(sb.st_mode);
+  return ::stat(name.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
 }
 
 }  // namespace
@@ -418,7 +417,7 @@ int open(int unit, std::string_view path, std::string_view status) {
   // libf2c names a file without a name fort.N: only a scratch stream opens without a name.
   const bool scratch = status == "SCRATCH";
   if (!scratch && !usable_file_name(name)) return kBadFileName;
-  if (!scratch && names_a_non_file(name)) return kNotAFile;
+  if (!scratch && names_a_directory(name)) return kNotAFile;
   g_text[unit].reset();
   std::string sta(status);
   std::string acc = "SEQUENTIAL";

@@ -24,7 +24,7 @@ inline constexpr int kBadFileName = 115;  // open of an empty name or one with a
 inline constexpr int kConsole = 6;     // stdout, preconnected
 inline constexpr int kInputUnit = 5;   // preconnected to stdin until an input file is opened
 inline constexpr int kCannotRead = 116;   // a text input whose file cannot be read
-inline constexpr int kNotAFile = 117;     // open of a directory, a FIFO or a socket as a file
+inline constexpr int kNotAFile = 117;     // open of a directory as a file
 inline constexpr int kWriteFailed = 118;  // a write to a file whose earlier write failed
 
 enum class ItemKind { Int, Double, Text };
