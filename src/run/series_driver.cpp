@@ -569,19 +569,21 @@ std::optional<SeriesDriver::Step> SeriesDriver::check_value_magnitudes() {
   const auto too_large = [](double v) { return !(std::fabs(v) < kMaxModelledMagnitude); };
   double largest = 0.0;
   std::string what;
-  const auto note = [&](double v, const std::string& name) {
-    if (what.empty() && too_large(v)) {
-      largest = v;
-      what = name;
+  if (p.LAM != 0) {
+    for (int t = 1; t <= s.NZ && what.empty(); ++t) {
+      if (s.values[t] == MISSING_CODE || !too_large(s.values[t])) continue;
+      largest = s.values[t];
+      what = "THE SERIES";
     }
-  };
-  if (p.LAM != 0)
-    for (int t = 1; t <= s.NZ; ++t)
-      if (s.values[t] != MISSING_CODE) note(s.values[t], "THE SERIES");
+  }
   const int rows = std::min(s.NZ + std::max(p.NPRED, 0), kRegRows);
-  for (int k = 1; k <= reg.n_user; ++k)
-    for (int t = 1; t <= rows; ++t)
-      note(reg.at(t, reg.n_mean + k), "REGRESSION VARIABLE " + std::to_string(k));
+  for (int k = 1; k <= reg.n_user && what.empty(); ++k) {
+    for (int t = 1; t <= rows && what.empty(); ++t) {
+      if (!too_large(reg.at(t, reg.n_mean + k))) continue;
+      largest = reg.at(t, reg.n_mean + k);
+      what = "REGRESSION VARIABLE " + std::to_string(k);
+    }
+  }
   if (what.empty()) return std::nullopt;
   fail_series_input("Values too large to be modelled (overflow).",
                     " THE VALUE " + fio::format("(1P,E10.3E3)", largest) + " OF " + what +

@@ -206,6 +206,17 @@ std::string airline_values() {
   return values;
 }
 
+// The airline values times 1e298: 1.12e300 to 6.22e300.
+std::string huge_airline_values() {
+  std::string huge;
+  for (const std::string& line : split_lines(airline_values())) {
+    std::istringstream in(line);
+    for (double v = 0; in >> v;) huge += " " + std::to_string(static_cast<int>(v)) + "e298";
+    huge += "\n";
+  }
+  return huge;
+}
+
 // A batch of three series with their own namelists (ITER = 3) whose middle one, BADX, is
 // damaged: BADX fails alone with its message and the line that names the problem on the
 // console, GOODA and GOODB are modelled, the run ends with status 1, and no output file holds a
@@ -228,6 +239,10 @@ TEST(DamagedInput, DamagedSeriesOfABatchFailsAlone) {
       iter3.substr(0, iter3.find("BADX")) + "BADX\n144 1949 1 12\n" + airline_values() +
       " $INPUT LAM=0, IMEAN=0, NPRED=12, IREG=1 $END\n &REG IUSER=1, ILONG=144\n" +
       airline_values() + goodb;
+  const std::string huge_regressor =
+      iter3.substr(0, iter3.find("BADX")) + "BADX\n144 1949 1 12\n" + airline_values() +
+      " $INPUT LAM=0, IMEAN=0, NPRED=12, IREG=1 $END\n &REG IUSER=1, ILONG=144 /\n" +
+      huge_airline_values() + goodb;
   struct BatchCase {
     const char* name;
     std::string input;
@@ -269,6 +284,9 @@ TEST(DamagedInput, DamagedSeriesOfABatchFailsAlone) {
       {"R10 values near 1e300 in levels", data_file("R10_huge_values_nan_report"),
        " Values too large to be modelled (overflow).: BADX\n THE VALUE 1.120E+300 OF THE SERIES "
        "IS NOT BELOW 1.0E+70 IN ABSOLUTE VALUE\n"},
+      {"R10 a regression variable near 1e300", huge_regressor,
+       " Values too large to be modelled (overflow).: BADX\n THE VALUE 1.120E+300 OF REGRESSION "
+       "VARIABLE 1 IS NOT BELOW 1.0E+70 IN ABSOLUTE VALUE\n"},
       {"R13 garbage between two series", data_file("R13_iter3_garbage_between_series"),
        " Error in GetSerie: ?????????\n"},
   };
@@ -382,12 +400,8 @@ TEST(DamagedInput, OneBadSeriesNeverCostsAnother) {
   const std::string header = "144 1949 1 12\n";
   const std::string values = airline_values();
   const std::string namelist = " $INPUT ITER=3, LAM=0, IMEAN=0, NPRED=12 $END\n";
-  std::string huge_values, constant;
-  for (const std::string& line : split_lines(values)) {
-    std::istringstream in(line);
-    for (double v = 0; in >> v;) huge_values += " " + std::to_string(v) + "e298";
-    huge_values += "\n";
-  }
+  const std::string huge_values = huge_airline_values();
+  std::string constant;
   for (int k = 1; k <= 156; ++k) constant += k % 12 == 0 ? " 1\n" : " 1";
   // Binary bytes over several lines; none of them opens a group or marks the end of the data.
   std::string garbage(1500, '\0');
