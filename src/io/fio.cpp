@@ -16,6 +16,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include <f2c.h>
 #undef abs
 #undef dabs
@@ -343,7 +345,70 @@ void buffer_output_stream(int unit) {
   g_buffered[unit] = fp;
 }
 
+// ---- failures of output files ------------------------------------------------------------
+//
+// libf2c connects a file for reading and reconnects it for writing at its first write; when that
+// fails it drops the stream and answers the next write by opening a file fort.N. Its close does
+// not report a buffer that cannot be written out (a full disk). So every transfer to a named
+// output file is checked here: before it, that the unit still has its stream; after it and at
+// the close, that the stream met no write error. A failed file is recorded once and takes no
+// further transfer.
+std::array<std::string, kMaxUnit> g_file_name{};  // the file of a named output unit, else empty
+std::array<bool, kMaxUnit> g_write_failed{};
+std::vector<OutputFailure> g_failures;
+
+// A file name as it can be shown on the console: control bytes become '?'.
+std::string printable(std::string name) {
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return name;
+}
+
+// The stdio stream libf2c holds for `unit`; null when it has none or the table is unknown.
+FILE* unit_stream(int unit) {
+  if (g_unit_stride == 0) return nullptr;
+  return stream_in_table(static_cast<std::size_t>(unit) * g_unit_stride);
+}
+
+bool watched_output(int unit) {
+  return valid_unit(unit) && g_open[unit] && !g_file_name[unit].empty() && g_unit_stride != 0;
+}
+
+void note_write_failure(int unit) {
+  if (g_write_failed[unit]) return;
+  g_write_failed[unit] = true;
+  const std::string name = printable(g_file_name[unit]);
+  g_failures.push_back({name, false});
+  std::fflush(stdout);
+  std::fprintf(stderr, "WARNING: cannot write %s; its output is incomplete\n", name.c_str());
+}
+
+// Before a transfer to `unit`: false (recorded) when the file has lost its stream or failed.
+bool output_usable(int unit) {
+  if (!watched_output(unit)) return true;
+  if (!g_write_failed[unit] && unit_stream(unit) == nullptr) note_write_failure(unit);
+  return !g_write_failed[unit];
+}
+
+// After a transfer, or with `flush` before a close: a write error of the stream is recorded.
+void check_written(int unit, bool flush) {
+  if (!watched_output(unit) || g_write_failed[unit]) return;
+  FILE* fp = unit_stream(unit);
+  if (fp == nullptr || (flush && std::fflush(fp) != 0) || std::ferror(fp) != 0)
+    note_write_failure(unit);
+}
+
+// A directory is not a file that a stream can be connected to, but libf2c opens it for reading
+// and loses it at the first write.
+bool names_a_directory(const std::string& name) {
+  struct stat sb {};
+  return ::stat(name.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+
 }  // namespace
+
+const std::vector<OutputFailure>& output_failures() { return g_failures; }
+void clear_output_failures() { g_failures.clear(); }
 
 int open(int unit, std::string_view path, std::string_view status) {
   ensure_init();
@@ -352,6 +417,7 @@ int open(int unit, std::string_view path, std::string_view status) {
   // libf2c names a file without a name fort.N: only a scratch stream opens without a name.
   const bool scratch = status == "SCRATCH";
   if (!scratch && !usable_file_name(name)) return kBadFileName;
+  if (!scratch && names_a_directory(name)) return kNotAFile;
   g_text[unit].reset();
   std::string sta(status);
   std::string acc = "SEQUENTIAL";
@@ -372,6 +438,8 @@ int open(int unit, std::string_view path, std::string_view status) {
   const BusyUnit busy(unit);
   const integer st = f_open(&o);
   g_open[unit] = (st == 0);
+  g_write_failed[unit] = false;
+  g_file_name[unit] = st == 0 && !scratch ? name : std::string();
   return st;
 }
 
@@ -383,9 +451,8 @@ int open_or_null(int unit, std::string_view path) {
     buffer_output_stream(unit);
     return 0;
   }
-  std::string name = trimmed(path);
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  const std::string name = printable(trimmed(path));
+  g_failures.push_back({name, true});
   // The console first, so that the warning follows what the run wrote before it.
   std::fflush(stdout);
   std::fprintf(stderr, "WARNING: cannot open %s; its output is discarded\n", name.c_str());
@@ -397,6 +464,8 @@ int close(int unit) {
   ensure_init();
   if (valid_unit(unit)) g_text[unit].reset();
   if (!valid_unit(unit) || !g_open[unit]) return 0;
+  check_written(unit, true);
+  const bool failed = g_write_failed[unit];
   cllist c{};
   c.cerr = 1;
   c.cunit = unit;
@@ -408,7 +477,9 @@ int close(int unit) {
     g_buffered[unit] = nullptr;
   }
   g_open[unit] = false;
-  return st;
+  g_file_name[unit].clear();
+  g_write_failed[unit] = false;
+  return failed ? kWriteFailed : st;
 }
 
 int rewind(int unit) {
@@ -453,20 +524,25 @@ bool file_exists(std::string_view path) {
 
 void flush_all() {
   ensure_init();
+  for (int u = 0; u < kMaxUnit; ++u) check_written(u, true);
   std::fflush(nullptr);
 }
 
 int write_items(int unit, std::string_view fmt, std::span<const Item> items) {
   ensure_init();
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  if (!output_usable(unit)) return kWriteFailed;
   FormatText f(fmt);
-  const BusyUnit busy(unit);
-  cilist c = make_cilist(unit, f.data());
-  integer st = s_wsfe(&c);
-  if (st != 0) return st;
-  st = put_items_fio(items);
-  if (st != 0) return st;
-  return e_wsfe();
+  integer st = 0;
+  {
+    const BusyUnit busy(unit);
+    cilist c = make_cilist(unit, f.data());
+    st = s_wsfe(&c);
+    if (st == 0) st = put_items_fio(items);
+    if (st == 0) st = e_wsfe();
+  }
+  check_written(unit, false);
+  return st;
 }
 
 namespace {
@@ -484,6 +560,7 @@ int RecordRun::put(std::span<const Item> items) {
   if (!open_) {
     ensure_init();
     if (!valid_unit(unit_) || !g_open[unit_]) return status_ = kNotOpen;
+    if (!output_usable(unit_)) return status_ = kWriteFailed;
     start_busy(unit_);
     // libf2c keeps pointers into the format text (its quoted strings) while the statement is
     // open: fmt_ lives as long as the run.
@@ -505,6 +582,7 @@ int RecordRun::finish() {
   open_ = false;
   const integer st = e_wsfe();
   end_busy();
+  check_written(unit_, false);
   if (status_ == 0) status_ = st;
   return status_;
 }
@@ -525,13 +603,17 @@ int read_items(int unit, std::string_view fmt, std::span<const Item> items) {
 int write_list_items(int unit, std::span<const Item> items) {
   ensure_init();
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
-  const BusyUnit busy(unit);
-  cilist c = make_cilist(unit, nullptr);
-  integer st = s_wsle(&c);
-  if (st != 0) return st;
-  st = put_items_lio(items);
-  if (st != 0) return st;
-  return e_wsle();
+  if (!output_usable(unit)) return kWriteFailed;
+  integer st = 0;
+  {
+    const BusyUnit busy(unit);
+    cilist c = make_cilist(unit, nullptr);
+    st = s_wsle(&c);
+    if (st == 0) st = put_items_lio(items);
+    if (st == 0) st = e_wsle();
+  }
+  check_written(unit, false);
+  return st;
 }
 
 int read_list_items(int unit, std::span<const Item> items) {

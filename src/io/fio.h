@@ -23,7 +23,9 @@ inline constexpr int kNotOpen = 114;   // transfer on a stream that is not open
 inline constexpr int kBadFileName = 115;  // open of an empty name or one with a control byte
 inline constexpr int kConsole = 6;     // stdout, preconnected
 inline constexpr int kInputUnit = 5;   // preconnected to stdin until an input file is opened
-inline constexpr int kCannotRead = 116;  // a text input whose file cannot be read
+inline constexpr int kCannotRead = 116;   // a text input whose file cannot be read
+inline constexpr int kNotAFile = 117;     // open of a directory as a file
+inline constexpr int kWriteFailed = 118;  // a write to a file whose earlier write failed
 
 enum class ItemKind { Int, Double, Text };
 
@@ -69,7 +71,9 @@ inline Item ritem(std::span<double> v) {
 // ---- streams --------------------------------------------------------------------------------
 
 // Opens `path` (trailing blanks ignored) on `unit` for formatted sequential use. `status` is a
-// Fortran open status: "OLD", "NEW", "UNKNOWN" or "SCRATCH" (path ignored for scratch).
+// Fortran open status: "OLD", "NEW", "UNKNOWN" or "SCRATCH" (path ignored for scratch). A
+// directory is never opened (kNotAFile): libf2c would connect it for reading and lose the
+// stream at the first write.
 int open(int unit, std::string_view path, std::string_view status = "UNKNOWN");
 int open_scratch(int unit);
 // Opens the output file `path`; when that fails the console is flushed, one warning goes to
@@ -85,8 +89,21 @@ int rewind(int unit);
 int backspace(int unit);
 bool is_open(int unit);
 bool file_exists(std::string_view path);
-// Flushes every open stream (libf2c buffers its output).
+// Flushes every open stream (libf2c buffers its output); a file whose buffer cannot be written
+// out is recorded (output_failures).
 void flush_all();
+
+// An output file that could not be opened, or whose data could not all be written (a full disk,
+// a stream that libf2c lost at its first write). The first failure of a file puts one warning
+// naming it on stderr; a file whose write failed takes no further transfer (kWriteFailed), so
+// that libf2c never opens a file fort.N in its place.
+struct OutputFailure {
+  std::string name;
+  bool at_open = false;  // the open failed (the output went to /dev/null); else a write failed
+};
+// The failures recorded since the last clear_output_failures, in the order they happened.
+const std::vector<OutputFailure>& output_failures();
+void clear_output_failures();
 
 // ---- formatted transfers --------------------------------------------------------------------
 

@@ -335,6 +335,7 @@ RuleOutcome repair_model_settings(Pass& pass, int& status, std::string& message)
   // regular MA, seasonal MA.
   if (form_parameter_vector(pass) != 0) {
     fio::write(kReport, "(/A)", "ORDERS OF THE MODEL MUST BE BETWEEN 0 AND 64");
+    message = " ORDERS OF THE MODEL MUST BE BETWEEN 0 AND 64";
     return RuleOutcome::EndRun;
   }
   // 33. Every ARMA parameter fixed.
@@ -521,16 +522,19 @@ void take_given_coefficients_and_echo_series(Pass& pass, int missing) {
 }
 
 // Fixed ARMA parameters need given starting values and a concentrated regression; automatic
-// differencing needs automatic ARMA identification.
-RuleOutcome check_fixed_and_identified_orders(Pass& pass) {
+// differencing needs automatic ARMA identification. When the run must end, `reason` receives the
+// report line that names the rule.
+RuleOutcome check_fixed_and_identified_orders(Pass& pass, std::string& reason) {
   RunParameters& p = pass.params;
   RuleState& r = pass.rules;
+  const auto end_run = [&reason](const char* line) {
+    write_line("(/A)", line);
+    reason = std::string(" ") + line;
+    return RuleOutcome::EndRun;
+  };
   // 39. Fixed ARMA parameters.
   if (r.IESTIM == 0) {
-    if (p.IDIF == 0 && p.INIC != 1) {
-      write_line("(/A)", "IF INIT = 2, INIC SHOULD BE ONE");
-      return RuleOutcome::EndRun;
-    }
+    if (p.IDIF == 0 && p.INIC != 1) return end_run("IF INIT = 2, INIC SHOULD BE ONE");
     if (p.ICONCE == 0) {
       write_line("(/A)", "IF INIT = 2, ICONCE SHOULD BE ONE");
       fio::write(kReport, "(A,I1)", "ICONCE CHANGED TO ", 1);
@@ -553,13 +557,9 @@ RuleOutcome check_fixed_and_identified_orders(Pass& pass) {
       fio::write(kReport, "(A,I1)", "IMEAN CHANGED TO ", 0);
       p.IMEAN = 0;
     }
-    if (p.INIC < 2) {
-      write_line("(/A)", "IF IDIF>0, INIC SHOULD BE GREATER THAN ONE");
-      return RuleOutcome::EndRun;
-    }
+    if (p.INIC < 2) return end_run("IF IDIF>0, INIC SHOULD BE GREATER THAN ONE");
   } else if (p.IDIF == 0 && p.INIC >= 2) {
-    write_line("(/A)", "IF IDIF=0, INIC SHOULD NOT BE GREATER THAN ONE.");
-    return RuleOutcome::EndRun;
+    return end_run("IF IDIF=0, INIC SHOULD NOT BE GREATER THAN ONE.");
   }
   return RuleOutcome::Continue;
 }
@@ -613,7 +613,7 @@ RuleOutcome check_model_and_missing(Pass& pass, int& status, std::string& messag
   // 38.
   if (missing >= 1) choose_missing_treatment(pass);
   // 39-40.
-  outcome = check_fixed_and_identified_orders(pass);
+  outcome = check_fixed_and_identified_orders(pass, message);
   if (outcome != RuleOutcome::Continue) return outcome;
   // 41-42.
   return missing_as_outlier_regressors(pass, missing);

@@ -36,7 +36,8 @@ void write_first_group_notices(const Pass& pass, int unit);
 // forecasts, RSA corrections, calendar requests, estimation flags, the series length and the
 // starting values), the missing observations located and their treatment chosen, fixed and
 // identified orders checked, and missing observations turned into outlier regressors where
-// they are handled so. `message` receives the text of an abandoned series.
+// they are handled so. `message` receives the text of an abandoned series, or, when the rules
+// end the run, the report line that names the rule.
 RuleOutcome check_model_and_missing(Pass& pass, int& status, std::string& message);
 
 // After the regression input and the calendar regressors: a trading-day model must leave room

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
 #include "model/likelihood.h"
 #include "run/consistency_rules.h"
@@ -47,19 +51,6 @@ std::vector<std::string> tokens_of(std::string line, bool commas) {
   return out;
 }
 
-// The whole number a token spells (an optional sign and digits only, within +-1e9).
-bool whole_number(std::string_view token, int& value) {
-  std::size_t i = token.empty() || (token[0] != '+' && token[0] != '-') ? 0 : 1;
-  if (i == token.size() || token.size() - i > 9) return false;
-  long v = 0;
-  for (; i < token.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(token[i]))) return false;
-    v = v * 10 + (token[i] - '0');
-  }
-  value = static_cast<int>(token[0] == '-' ? -v : v);
-  return true;
-}
-
 // Reads `n` whole numbers as one list (lines of numbers up to the line that completes them).
 bool read_whole_numbers(int unit, int n, std::vector<int>& out) {
   out.clear();
@@ -76,38 +67,7 @@ bool read_whole_numbers(int unit, int n, std::vector<int>& out) {
   return true;
 }
 
-// A line whose first non-blank character opens a namelist group; with a name, that group.
-bool opens_group(const std::string& line, std::string_view group = {}) {
-  const auto first = line.find_first_not_of(' ');
-  if (first == std::string::npos || (line[first] != '&' && line[first] != '$')) return false;
-  if (group.empty()) return true;
-  std::size_t end = first + 1;
-  while (end < line.size() && std::isalnum(static_cast<unsigned char>(line[end]))) ++end;
-  std::string name = line.substr(first + 1, end - first - 1);
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name == group;
-}
-
 bool blank_line(const std::string& line) { return tokens_of(line, false).empty(); }
-
-bool numbers_only(const std::string& line) {
-  const std::vector<std::string> tokens = tokens_of(line, false);
-  return !tokens.empty() && std::all_of(tokens.begin(), tokens.end(),
-                                        [](const std::string& t) { return is_number(t); });
-}
-
-// A series header line: three or four whole numbers, the last a frequency, the one before it a
-// start period.
-bool header_line(const std::string& line) {
-  const std::vector<std::string> tokens = tokens_of(line, false);
-  if (tokens.size() != 3 && tokens.size() != 4) return false;
-  std::array<int, 4> v{};
-  for (std::size_t k = 0; k < tokens.size(); ++k)
-    if (!whole_number(tokens[k], v[k])) return false;
-  const int frequency = v[tokens.size() - 1];
-  const int period = v[tokens.size() - 2];
-  return frequency >= 1 && frequency <= kMaxFrequency && period >= 1;
-}
 
 }  // namespace
 
@@ -122,6 +82,34 @@ int read_regressor_values(int unit, int ilong, std::span<double> column) {
   return count < wanted ? 1 : 0;
 }
 
+namespace {
+
+// Connects the regressor file `name` to its stream as a text input. Only a regular file that
+// holds text can be one: a directory, a FIFO or a device (/dev/zero) is refused before it is
+// read, so that nothing blocks or runs without end, and a file with a NUL or another control
+// byte (white space apart) is not a file of numbers.
+RegressorFileStatus load_regressor_text(std::string_view name) {
+  if (name.empty()) return RegressorFileStatus::CannotOpen;
+  const std::filesystem::path path{std::string(name)};
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return RegressorFileStatus::CannotOpen;
+  if (!std::filesystem::is_regular_file(status)) return RegressorFileStatus::NotAFile;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return RegressorFileStatus::CannotOpen;
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return RegressorFileStatus::CannotOpen;
+  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 32 && std::string_view("\t\n\v\f\r").find(c) == std::string_view::npos) || u == 127;
+  });
+  if (control) return RegressorFileStatus::NotText;
+  fio::open_text(kRegressorFileUnit, std::move(text));
+  return RegressorFileStatus::Read;
+}
+
+}  // namespace
+
 RegressorFileStatus read_regressor_file(std::string_view name, int ilong, int nser,
                                         ColumnBlock out) {
   const int ncols = std::max(nser, 0);
@@ -132,9 +120,8 @@ RegressorFileStatus read_regressor_file(std::string_view name, int ilong, int ns
   for (int c = 1; c <= ncols; ++c)
     for (int i = 1; i <= rows_held(c); ++i) out.data[(c - 1) * out.ld + i] = 0.0;
   fio::close(kRegressorFileUnit);
-  if (name.empty() || fio::open(kRegressorFileUnit, name, "OLD") != 0)
-    return RegressorFileStatus::CannotOpen;
-  fio::rewind(kRegressorFileUnit);
+  const RegressorFileStatus loaded = load_regressor_text(name);
+  if (loaded != RegressorFileStatus::Read) return loaded;
   std::vector<double> record(ncols, 0.0);
   std::span<double> values(record);
   RegressorFileStatus status = RegressorFileStatus::Read;
@@ -245,21 +232,62 @@ void pass_over_regression_text(int unit, bool inside_group) {
       fio::backspace(unit);
       return;
     }
-    if (numbers_only(line)) continue;
+    if (is_numbers_line(line)) continue;
     // A line of text is the title of the next series when a header line and a line of
     // observations follow it. Otherwise the scan goes on with the line after it.
-    if (read_full_line(unit, next) != 0) return;
-    if (!header_line(next)) {
+    if (starts_series(unit, line)) {
       fio::backspace(unit);
-      continue;
-    }
-    if (read_full_line(unit, observations) != 0) return;
-    if (numbers_only(observations)) {
-      for (int k = 0; k < 3; ++k) fio::backspace(unit);
       return;
     }
+  }
+}
+
+namespace {
+
+// A line that follows observations and is followed by a line that is neither numbers, nor
+// blank, nor a group: a title with a damaged header. The stream is left after `line`.
+bool starts_damaged_series(int unit, const std::string& line) {
+  std::string next;
+  if (read_full_line(unit, next) != 0) {
     fio::backspace(unit);
-    fio::backspace(unit);
+    return false;
+  }
+  fio::backspace(unit);
+  return !opens_group(line) && !blank_line(next) && !is_numbers_line(next) && !opens_group(next);
+}
+
+}  // namespace
+
+void pass_over_damaged_series(int unit) {
+  std::string line;
+  std::vector<std::string> group;
+  bool after_numbers = false;
+  while (read_full_line(unit, line) == 0) {
+    if (blank_line(line)) continue;
+    if (line.compare(0, 3, "***") == 0) {
+      fio::backspace(unit);
+      return;
+    }
+    if (opens_group(line, "INPUT") || opens_group(line, "REG")) {
+      fio::backspace(unit);
+      const bool input = opens_group(line, "INPUT");
+      take_namelist_group(unit, input ? "INPUT" : "REG", true, group);
+      if (input) {
+        pass_over_regression_text(unit, false);
+        return;
+      }
+      after_numbers = false;
+      continue;
+    }
+    if (is_numbers_line(line)) {
+      after_numbers = true;
+      continue;
+    }
+    if (starts_series(unit, line) || (after_numbers && starts_damaged_series(unit, line))) {
+      fio::backspace(unit);
+      return;
+    }
+    after_numbers = false;
   }
 }
 
@@ -295,6 +323,14 @@ RuleOutcome abandon_with(RegLoop& s, const char* message, const std::string& pro
   s.pass.reg_input.problem = problem;
   if (pass_over) pass_over_regression_text(fio::kInputUnit, true);
   return RuleOutcome::AbandonSeries;
+}
+
+// Group keys the rules cannot repair: the run ends (or, in a batch of series with their own
+// namelists, the series fails), with the line that names the group. The report lines of the
+// case are written by the caller.
+RuleOutcome end_run_for(RegLoop& s, const std::string& what) {
+  s.pass.reg_input.problem = group_label(s) + what;
+  return RuleOutcome::EndRun;
 }
 
 RuleOutcome abandon_on_bad_input(RegLoop& s, const std::string& what) {
@@ -414,7 +450,9 @@ RuleOutcome settle_user_variables(RegLoop& s, int ncols) {
     const int j = first + kept;
     const DifferencingCheck check =
         read_values ? check_differenced_variable(s, j) : DifferencingCheck::Kept;
-    if (check == DifferencingCheck::EndRun) return RuleOutcome::EndRun;
+    if (check == DifferencingCheck::EndRun)
+      return end_run_for(s, "VARIABLE " + std::to_string(in.user_variables + kept + 1) +
+                                " IS ZERO OR CONSTANT ONCE DIFFERENCED");
     if (check == DifferencingCheck::Eliminated) {
       // The later variables of the group move one column to the left.
       for (int c = j; c < first + ncols - 1; ++c)
@@ -473,6 +511,10 @@ RuleOutcome take_file(RegLoop& s, int nser, ColumnBlock out) {
     case RegressorFileStatus::CannotOpen:
       return abandon_on_bad_input(s, name.empty() ? std::string("NO FILE NAME IS GIVEN")
                                                   : "THE FILE " + name + " CANNOT BE OPENED");
+    case RegressorFileStatus::NotAFile:
+      return abandon_on_bad_input(s, "THE FILE " + name + " IS NOT A REGULAR FILE");
+    case RegressorFileStatus::NotText:
+      return abandon_on_bad_input(s, "THE FILE " + name + " IS NOT A TEXT FILE");
     case RegressorFileStatus::TooFewValues:
       break;
   }
@@ -485,11 +527,11 @@ RuleOutcome take_file(RegLoop& s, int nser, ColumnBlock out) {
 RuleOutcome take_regressor_file(RegLoop& s) {
   if (s.r.ILONG <= 0) {
     fio::write(kReport, "(/A)", "IF IUSER=-1, ILONG SHOULD BE > 0");
-    return RuleOutcome::EndRun;
+    return end_run_for(s, "ILONG SHOULD BE > 0");
   }
   if (s.r.NSER <= 0) {
     fio::write(kReport, "(/A)", "IF IUSER=-1, NSER SHOULD BE > 0");
-    return RuleOutcome::EndRun;
+    return end_run_for(s, "NSER SHOULD BE > 0");
   }
   if (!clear_user_columns(s, s.r.NSER)) return skip_for_memory(s);
   const RuleOutcome read =
@@ -524,7 +566,7 @@ RuleOutcome take_holiday_file(RegLoop& s) {
   const int ITRAD = s.pass.params.ITRAD;
   if (s.r.ILONG <= 0) {
     fio::write(kReport, "(/A)", "IF IUSER=-2, ILONG SHOULD BE > 0");
-    return RuleOutcome::EndRun;
+    return end_run_for(s, "ILONG SHOULD BE > 0");
   }
   if (s.r.NSER != 1) {
     fio::write(kReport, "(/A)", "IF IUSER=-2, NSER SHOULD BE = 1");
@@ -535,7 +577,7 @@ RuleOutcome take_holiday_file(RegLoop& s) {
     std::string text(20, ' ');
     fio::read(fio::kInputUnit, "(A)", text);
     write_holiday_columns_notice(" THE NUMBER OF SERIES IN FILE " + text, ITRAD);
-    return RuleOutcome::EndRun;
+    return end_run_for(s, "A HOLIDAY FILE NEEDS ITRAD=1 OR 2, NOT ITRAD=" + std::to_string(ITRAD));
   }
   std::array<double, kRegLd * kMaxHolidayColumns> counts{};
   const RuleOutcome read = take_file(s, 1, ColumnBlock{counts, kRegLd});
@@ -551,13 +593,14 @@ RuleOutcome take_holiday_dates(RegLoop& s) {
   const int ITRAD = pass.params.ITRAD;
   if (s.r.ILONG <= 0) {
     fio::write(kReport, "(/A)", "IF IUSER=-3, ILONG SHOULD BE > 0");
-    return RuleOutcome::EndRun;
+    return end_run_for(s, "ILONG SHOULD BE > 0");
   }
   const bool matches = (s.r.NSER == 1 && (ITRAD == 1 || ITRAD == 2)) ||
                        (s.r.NSER == 6 && (ITRAD == 6 || ITRAD == 7));
   if (!matches) {
     write_holiday_columns_notice(" THE NSER PARAMETER ", ITRAD);
-    return RuleOutcome::EndRun;
+    return end_run_for(
+        s, "NSER=" + std::to_string(s.r.NSER) + " DOES NOT MATCH ITRAD=" + std::to_string(ITRAD));
   }
   if (pass.series.start_year < 100) pass.series.start_year += 1900;
   HolidayDateLists lists;

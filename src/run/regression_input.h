@@ -48,13 +48,14 @@ void read_reg_namelist(int unit, RegNamelist& r, int& status);
 // comes first (the stream then stands at that line).
 int read_regressor_values(int unit, int ilong, std::span<double> column);
 
-enum class RegressorFileStatus { Read, CannotOpen, TooFewValues };
+enum class RegressorFileStatus { Read, CannotOpen, NotAFile, NotText, TooFewValues };
 
-// Opens the file `name` (as given; an existing file only, nothing is ever created) on stream 2
+// Loads the file `name` (as given; an existing file only, nothing is ever created) on stream 2
 // and reads `ilong` records of `nser` values each, list-directed: value j of record i goes to
 // row i of column j of `out` (rows beyond the 689 of a column are read and dropped). The columns
-// are cleared first. TooFewValues when the file ends, or holds something that is not a number,
-// before ilong x nser values.
+// are cleared first. NotAFile for a directory, a FIFO or a device, NotText for a file holding a
+// control byte other than white space (a NUL); TooFewValues when the file ends, or holds
+// something that is not a number, before ilong x nser values.
 RegressorFileStatus read_regressor_file(std::string_view name, int ilong, int nser,
                                         ColumnBlock out);
 
@@ -96,5 +97,13 @@ int read_holidays(int unit, HolidayDateLists& lists);
 // With `inside_group` false nothing is passed over unless the next non-blank line opens a REG
 // group.
 void pass_over_regression_text(int unit, bool inside_group);
+
+// After a series header that cannot be read: passes over the rest of the damaged stretch so
+// that the reader stands at the title of the next series. The stretch ends after the first
+// INPUT group met (with the REG text that follows it), or before a line that starts a series
+// (starts_series), a line beginning with "***", or a line of text that follows a line of
+// numbers and is followed by a line that is neither numbers nor a group: the title of the next
+// series whose header is damaged too, so that it is read and named in its turn.
+void pass_over_damaged_series(int unit);
 
 }  // namespace virex

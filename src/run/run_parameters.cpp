@@ -131,6 +131,11 @@ GroupScan take_namelist_group(int unit, std::string_view group, bool must_start_
       if (start == std::string::npos) continue;  // another group or other lines: passed over
       in_group = true;
       from = start + 1 + group.size();
+    } else if (line.find('=') == std::string::npos && starts_series(unit, line)) {
+      // A group that has lost its end must not swallow the next series: its title (a line of
+      // text without a key, followed by a header line and observations) ends the group.
+      fio::backspace(unit);
+      return GroupScan::Unterminated;
     }
     switch (group_text_from(up, from)) {
       case GroupText::Open:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -126,6 +127,7 @@ void SeriesDriver::start_run(int console_quiet, int single_report, std::string_v
   set_shared_report_name(ctx_.files, ctx_.output_root);
   // 3. Start time.
   ctx_.start_time = seconds_of_day();
+  fio::clear_output_failures();
   // 4. The input file on stream 5, held in memory and read from there. A missing input file is
   // an input error of the run.
   const std::string name = ctx_.input_name.substr(0, last_nonblank(ctx_.input_name));
@@ -217,7 +219,16 @@ SeriesDriver::Step SeriesDriver::read_next_series() {
   std::string title;
   int nzin = -1, year = 0, period = 0, freq = 0;
   const int hst = read_series_header(stream::kInput, title, nzin, year, period, freq);
-  if (hst == static_cast<int>(HeaderStatus::End)) return Step::EndRun;
+  if (hst == static_cast<int>(HeaderStatus::End)) {
+    // An input file that ends before its first series holds nothing to model: an empty file,
+    // a title alone, or lines that end in carriage returns only (one line without a header).
+    if (ctx_.series_counter == 0) {
+      const std::string name = ctx_.input_name.substr(0, last_nonblank(ctx_.input_name));
+      set_status(1, "Input file " + name + " holds no series.");
+      ctx_.fatal_input_error = true;
+    }
+    return Step::EndRun;
+  }
   s = SeriesRecord{};
   s.NZIN = nzin;
   s.start_year = year;
@@ -236,7 +247,7 @@ SeriesDriver::Step SeriesDriver::read_next_series() {
                                                           : std::string();
     if (pass_.params.ITER == 3) {
       fail_series_input("Error in GetSerie", detail);
-      pass_over_series_text();
+      pass_over_damaged_series(stream::kInput);
       return Step::AbandonSeries;
     }
     if (!detail.empty()) fio::write(stream::kConsole, "(A)", detail);
@@ -253,7 +264,12 @@ SeriesDriver::Step SeriesDriver::read_next_series() {
   int count = 0;
   read_series_values(stream::kInput, std::span<double>(s.values.data(), kMaxObs + 1), count);
   if (s.NZIN > kMaxObs || count > kMaxObs) {
-    set_status(1, "Series LENGTH should not be > 600.");
+    const std::string detail = s.NZIN > kMaxObs
+                                   ? " THE SERIES HEADER GIVES NZ=" + std::to_string(s.NZIN) +
+                                         ", MORE THAN " + std::to_string(kMaxObs) + " OBSERVATIONS"
+                                   : " THE SERIES HOLDS " + std::to_string(count) +
+                                         " OBSERVATIONS, MORE THAN " + std::to_string(kMaxObs);
+    fail_series_input("Series LENGTH should not be > 600.", detail);
     consume_rejected_series();
     return Step::AbandonSeries;
   }
@@ -298,6 +314,7 @@ SeriesDriver::Step SeriesDriver::model_series() {
   open_series_report(first_pass);
   if (auto end = check_series_data()) return *end;
   if (auto end = apply_pass_rules()) return *end;
+  if (auto end = check_value_magnitudes()) return *end;
   return run_modelling();
 }
 
@@ -318,6 +335,7 @@ std::optional<SeriesDriver::Step> SeriesDriver::read_pass_parameters() {
   int st = 0;
   read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::Defaults), st);
   // 3. Parameters of the pass.
+  const int batch_mode = p.ITER;
   bool from_input = true;
   if (p.ITER == 1) {
     read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::ReadInput), st);
@@ -343,6 +361,14 @@ std::optional<SeriesDriver::Step> SeriesDriver::read_pass_parameters() {
     set_status(1, "Error in Model Specification");
     ctx_.fatal_input_error = true;
     return Step::EndRun;
+  }
+  // A series of a batch whose namelist asks for a run mode that does not exist fails alone;
+  // the batch goes on in its own mode.
+  if (from_input && (batch_mode == 1 || batch_mode == 3) && (p.ITER < 0 || p.ITER > 3)) {
+    const std::string detail = " ITER=" + std::to_string(p.ITER) + " IS NOT 0, 1, 2 OR 3";
+    p.ITER = batch_mode;
+    fail_series_input("Bad Parameters Specification", detail);
+    return Step::AbandonSeries;
   }
   if (from_input && p.INT2 == 0) p.INT2 = s.NZ;
   return std::nullopt;
@@ -477,7 +503,14 @@ std::optional<SeriesDriver::Step> SeriesDriver::apply_pass_rules() {
   RunParameters& p = pass_.params;
   // 16. Remaining rules, regression input, calendar regressors.
   RuleOutcome outcome = check_model_and_missing(pass_, ctx_.status, ctx_.message);
-  if (outcome == RuleOutcome::Continue) {
+  bool regression_read = false;
+  if (outcome == RuleOutcome::AbandonSeries) {
+    // The only series the rules abandon: more observations and forecasts than the arrays hold.
+    fail_series_input(ctx_.message.substr(0, last_nonblank(ctx_.message)),
+                      " SERIES LENGTH PLUS NPRED, " + std::to_string(pass_.series.NZ + p.NPRED) +
+                          ", IS GREATER THAN " + std::to_string(kMaxObsPred));
+  } else if (outcome == RuleOutcome::Continue) {
+    regression_read = true;
     outcome = read_regression_input(ctx_, pass_, ctx_.status, ctx_.message);
     // A REG group that cannot be taken fails this series alone, like its other input errors.
     if (outcome == RuleOutcome::AbandonSeries && !pass_.reg_input.problem.empty())
@@ -508,11 +541,54 @@ std::optional<SeriesDriver::Step> SeriesDriver::apply_pass_rules() {
     case RuleOutcome::SkipSeries:
       return Step::SkipSeries;
     case RuleOutcome::EndRun:
+      // In a batch where every series or model has its own namelist, parameters that the rules
+      // cannot repair cost only this pass; the rest of its REG text is passed over.
+      if (p.ITER == 1 || p.ITER == 3) {
+        fail_series_input("Bad Parameters Specification",
+                          regression_read ? pass_.reg_input.problem
+                                          : ctx_.message.substr(0, last_nonblank(ctx_.message)));
+        if (regression_read) pass_over_regression_text(stream::kInput, true);
+        return Step::AbandonSeries;
+      }
       set_status(1, "Bad Parameters Specification");
       ctx_.fatal_input_error = true;
       return Step::EndRun;
   }
   return std::nullopt;
+}
+
+// Values so large that their squares and fourth powers, which the likelihood, the regression
+// and the residual tests sum over at most 689 (differenced) values, would overflow: infinity and
+// NaN would stand in the report for every result. In levels (LAM 1, and LAM -1, whose pretest
+// fits the levels too) such a series, or a user regression variable of that size, fails.
+std::optional<SeriesDriver::Step> SeriesDriver::check_value_magnitudes() {
+  constexpr double kMaxModelledMagnitude = 1e70;
+  const RunParameters& p = pass_.params;
+  const SeriesRecord& s = pass_.series;
+  const RegressionSet& reg = pass_.regression;
+  const auto too_large = [](double v) { return !(std::fabs(v) < kMaxModelledMagnitude); };
+  double largest = 0.0;
+  std::string what;
+  if (p.LAM != 0) {
+    for (int t = 1; t <= s.NZ && what.empty(); ++t) {
+      if (s.values[t] == MISSING_CODE || !too_large(s.values[t])) continue;
+      largest = s.values[t];
+      what = "THE SERIES";
+    }
+  }
+  const int rows = std::min(s.NZ + std::max(p.NPRED, 0), kRegRows);
+  for (int k = 1; k <= reg.n_user && what.empty(); ++k) {
+    for (int t = 1; t <= rows && what.empty(); ++t) {
+      if (!too_large(reg.at(t, reg.n_mean + k))) continue;
+      largest = reg.at(t, reg.n_mean + k);
+      what = "REGRESSION VARIABLE " + std::to_string(k);
+    }
+  }
+  if (what.empty()) return std::nullopt;
+  fail_series_input("Values too large to be modelled (overflow).",
+                    " THE VALUE " + fio::format("(1P,E10.3E3)", largest) + " OF " + what +
+                        " IS NOT BELOW 1.0E+70 IN ABSOLUTE VALUE");
+  return Step::AbandonSeries;
 }
 
 // The modelling dispatcher and the record of its result in the series list.
@@ -553,24 +629,16 @@ void SeriesDriver::fail_series_input(std::string_view message, std::string_view 
     ctx_.batch_input_status = 1;
     ctx_.batch_input_message = ctx_.message;
   }
-  const std::string title = pass_.series.list_title.substr(0, last_nonblank(pass_.series.list_title));
+  std::string title = pass_.series.list_title.substr(0, last_nonblank(pass_.series.list_title));
+  // A damaged title may hold control bytes: they are not sent to a terminal.
+  for (char& c : title)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
   const std::string text = std::string(message) + ": " + title;
   for (int unit : {static_cast<int>(stream::kConsole), static_cast<int>(stream::kReport)}) {
     if (unit == stream::kReport && !fio::is_open(unit)) continue;
     fio::write(unit, "(1X,A)", text);
     if (!detail.empty()) fio::write(unit, "(A)", detail);
   }
-}
-
-// After a header that cannot be used: the observations and the INPUT group of the series are
-// passed over, so that the next series starts at its own title. Where the group is missing
-// the reader stops at the line after the observations.
-void SeriesDriver::pass_over_series_text() {
-  std::array<double, 1> none{};
-  int count = 0;
-  read_series_values(stream::kInput, std::span<double>(none), count);
-  std::vector<std::string> lines;
-  take_input_group(stream::kInput, true, lines);
 }
 
 // An input error inside the series; the status is set already.
@@ -709,6 +777,17 @@ void SeriesDriver::end_run(bool elapsed_line) {
   fio::close(kDuvakUnit);
   fio::close(stream::kInput);
   fio::flush_all();
+  report_output_failures();
+}
+
+// An output file that could not be opened or written (each was named on the console when it
+// failed) ends the run with status 1, unless an input error has set the status already.
+void SeriesDriver::report_output_failures() {
+  const std::vector<fio::OutputFailure>& failures = fio::output_failures();
+  if (failures.empty() || ctx_.status != 0) return;
+  const fio::OutputFailure& first = failures.front();
+  set_status(1, "Output file " + first.name +
+                    (first.at_open ? " cannot be opened." : " cannot be written."));
 }
 
 }  // namespace virex

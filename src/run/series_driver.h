@@ -54,14 +54,15 @@ class SeriesDriver {
   void open_series_report(bool first_pass);
   std::optional<Step> check_series_data();
   std::optional<Step> apply_pass_rules();
+  std::optional<Step> check_value_magnitudes();
   Step run_modelling();
   Step abandon_series();
   Step skip_series();
   Step close_pass();
   void end_run(bool elapsed_line);
+  void report_output_failures();
   void set_status(int code, std::string_view text);
   void fail_series_input(std::string_view message, std::string_view detail);
-  void pass_over_series_text();
   void close_report_between_passes();
   void consume_rejected_series();
   void store_list_entry(double result);

@@ -2,6 +2,8 @@
 #include "run/series_input.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -351,6 +353,80 @@ int rescale_units(std::span<double> values, int n) {
       if (values[t] != MISSING_CODE) values[t] *= factor;
   }
   return k;
+}
+
+bool whole_number(std::string_view token, int& value) {
+  std::size_t i = token.empty() || (token[0] != '+' && token[0] != '-') ? 0 : 1;
+  if (i == token.size() || token.size() - i > 9) return false;
+  long v = 0;
+  for (; i < token.size(); ++i) {
+    if (!is_digit(token[i])) return false;
+    v = v * 10 + (token[i] - '0');
+  }
+  value = static_cast<int>(token[0] == '-' ? -v : v);
+  return true;
+}
+
+namespace {
+
+std::vector<std::string> line_tokens(std::string_view line) {
+  std::string text(line);
+  blank_controls(text);
+  std::vector<std::string> tokens;
+  for (int k = 1, n = count_tokens(text); k <= n; ++k) tokens.push_back(extract_token(text, k));
+  return tokens;
+}
+
+}  // namespace
+
+bool is_numbers_line(std::string_view line) {
+  const std::vector<std::string> tokens = line_tokens(line);
+  return !tokens.empty() && std::all_of(tokens.begin(), tokens.end(),
+                                        [](const std::string& t) { return is_number(t); });
+}
+
+bool is_header_line(std::string_view line) {
+  const std::vector<std::string> tokens = line_tokens(line);
+  if (tokens.size() != 3 && tokens.size() != 4) return false;
+  std::array<int, 4> v{};
+  for (std::size_t k = 0; k < tokens.size(); ++k)
+    if (!whole_number(tokens[k], v[k])) return false;
+  const int frequency = v[tokens.size() - 1];
+  const int period = v[tokens.size() - 2];
+  return frequency >= 1 && frequency <= kMaxFrequency && period >= 1;
+}
+
+bool opens_group(std::string_view line, std::string_view group) {
+  const auto first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos || (line[first] != '&' && line[first] != '$')) return false;
+  if (group.empty()) return true;
+  std::size_t end = first + 1;
+  while (end < line.size() && std::isalnum(static_cast<unsigned char>(line[end]))) ++end;
+  std::string name(line.substr(first + 1, end - first - 1));
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name == group;
+}
+
+bool starts_series(int unit, std::string_view line) {
+  if (line_tokens(line).empty() || is_numbers_line(line) || opens_group(line) ||
+      line.substr(0, 3) == "***")
+    return false;
+  std::string header, observations;
+  if (read_full_line(unit, header) != 0) {
+    fio::backspace(unit);
+    return false;
+  }
+  bool title = false;
+  if (is_header_line(header)) {
+    if (read_full_line(unit, observations) == 0) {
+      title = is_numbers_line(observations);
+      fio::backspace(unit);
+    } else {
+      fio::backspace(unit);  // the end of input is undone by a backspace of its own
+    }
+  }
+  fio::backspace(unit);
+  return title;
 }
 
 void write_data_check_lines(SeriesRecord& s, int unit) {

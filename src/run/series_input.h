@@ -65,6 +65,22 @@ std::string extract_token(std::string_view line, int k);
 // "(f60.20)"; decided from its characters.
 bool is_number(std::string_view token);
 
+// The whole number a token spells: an optional sign and at most nine digits.
+bool whole_number(std::string_view token, int& value);
+// True when `line` holds at least one token and every token is a number (is_number); tabs and
+// the other white-space controls separate tokens like blanks.
+bool is_numbers_line(std::string_view line);
+// True when `line` is a series header line: three or four whole numbers, the last a frequency
+// from 1 to kMaxFrequency, the one before it a start period of 1 or more.
+bool is_header_line(std::string_view line);
+// True when `line`, the line just read from the text input on `unit`, is the title of a series:
+// it holds more than numbers, opens no namelist group, does not begin with "***", and the two
+// lines after it are a header line and a line of numbers. The stream is left after `line`.
+bool starts_series(int unit, std::string_view line);
+// True when the first non-blank character of `line` opens a namelist group ('&' or '$'); with
+// `group`, that group (its name compared in upper case).
+bool opens_group(std::string_view line, std::string_view group = {});
+
 // The report lines of the data checks: the NZ and trailing-value warnings, the rescaling
 // notice and the series title. Sets NZIN := NZ after an NZ warning.
 void write_data_check_lines(SeriesRecord& s, int unit);

@@ -211,8 +211,9 @@ TEST(RegressionInputErrors, FailTheirSeriesAloneInABatch) {
   EXPECT_EQ(report_count(ws), 6);
 }
 
-// Keys of a group that cannot go together end the run: the series after it is never read.
-TEST(RegressionInputErrors, FileGroupWithoutVariablesEndsTheRun) {
+// Keys of a group that cannot go together cost the series alone in a batch whose series have
+// their own namelists: the console names it with the group, and the next series is modelled.
+TEST(RegressionInputErrors, FileGroupWithoutVariablesFailsAlone) {
   Workspace ws;
   ws.write("serie", batch_series("FIRST", 1, " &REG IUSER=1, ILONG=60 /\n" + regressor_values()) +
                         batch_series("SECOND", 1, " &REG IUSER=-1, ILONG=60, NSER=0 /\nx.dat\n") +
@@ -222,7 +223,12 @@ TEST(RegressionInputErrors, FileGroupWithoutVariablesEndsTheRun) {
   EXPECT_NE(r.err.find("Bad Parameters Specification"), std::string::npos) << r.err;
   EXPECT_TRUE(modelled(ws, "output/first.out"));
   EXPECT_NE(find_line(ws.lines("output/second.out"), "IF IUSER=-1, NSER SHOULD BE > 0"), -1);
-  EXPECT_FALSE(ws.exists("output/third.out"));
+  EXPECT_NE(r.out.find(" Bad Parameters Specification: SECOND\n REG GROUP 1 (IUSER=-1): NSER "
+                       "SHOULD BE > 0\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(modelled(ws, "output/second.out"));
+  EXPECT_TRUE(modelled(ws, "output/third.out"));
 }
 
 // In a run of series sharing the first namelist (ITER = 2) every series is followed by its own

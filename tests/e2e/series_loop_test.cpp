@@ -302,14 +302,19 @@ TEST(LongSeries, MoreThan625ValuesAreRejected) {
   }
 }
 
-// In an ITER=3 run the series after a rejected one is still processed.
+// In an ITER=3 run the series after a rejected one is still processed; the rejected one is
+// named on the console with the limit, and the run ends with status 1.
 TEST(LongSeries, NextSeriesIsProcessed) {
   Workspace ws;
   ws.write("serie", series_text("LONG", "1950 1 12", trend(700)) + " $INPUT ITER=3 $END\n" +
                         series_text("NEXT", "48 1990 1 12", trend(48)) + kEmptyNamelist);
   const RunResult r = ws.run();
   ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find(" Series LENGTH should not be > 600.: LONG\n THE SERIES HOLDS 700 "
+                       "OBSERVATIONS, MORE THAN 625\n"),
+            std::string::npos)
+      << r.out;
   ASSERT_TRUE(ws.exists("output/next.out"));
   EXPECT_EQ(echo_value(ws.lines("output/next.out"), "INT2"), 48);
   EXPECT_FALSE(ws.exists("output/long.out"));
@@ -338,8 +343,8 @@ TEST(BadInput, NeverCrashes) {
     int exit_code;  // -1: 0 or 1
   };
   const Case cases[] = {
-      {"empty file", "", 0},
-      {"title only", "GOOD\n", 0},
+      {"empty file", "", 1},
+      {"title only", "GOOD\n", 1},
       {"title and header", "GOOD\n48 1990 1 12\n", 1},
       {"values cut short", good.substr(0, good.size() / 2), 1},
       {"unterminated namelist", good + " $INPUT LAM=0, NPRED=", 1},

@@ -237,3 +237,47 @@ TEST(FioOutput, RecordRunWritesWhatSeparateWritesWrite) {
   EXPECT_TRUE(fs::is_empty(dir));
   fs::remove_all(dir);
 }
+
+// Output files that cannot be written: a directory is never opened as a file (libf2c would
+// connect it for reading, lose it at the first write and then write fort.N); an open that fails
+// and a write that fails (a full disk) are each recorded once with the file's name, a failed
+// file takes no further transfer, and its close reports the failure.
+TEST(FioOutput, FailedOutputFilesAreRecordedAndNeverBecomeFortFiles) {
+  const fs::path dir = scratch_path("a_directory");
+  fs::create_directories(dir);
+  fio::clear_output_failures();
+  EXPECT_EQ(fio::open(46, dir.string()), fio::kNotAFile);
+  EXPECT_FALSE(fio::is_open(46));
+
+  EXPECT_NE(fio::open_or_null(47, dir.string()), 0);
+  EXPECT_EQ(fio::write(47, "(A)", "DISCARDED"), 0);  // to /dev/null
+  EXPECT_EQ(fio::close(47), 0);
+
+  ASSERT_EQ(fio::open_or_null(48, "/dev/full"), 0);
+  int first_failure = 0;
+  for (int i = 1; i <= 5000 && first_failure == 0; ++i)
+    if (fio::write(48, "(I6,1X,A)", i, std::string(60, 'X')) != 0) first_failure = i;
+  // The 64 KiB buffer fills after about a thousand records of 68 bytes: that write fails, and
+  // every later one is refused.
+  EXPECT_GT(first_failure, 900);
+  EXPECT_EQ(fio::write(48, "(A)", "MORE"), fio::kWriteFailed);
+  EXPECT_EQ(fio::write_list(48, 1, 2.5), fio::kWriteFailed);
+  EXPECT_EQ(fio::close(48), fio::kWriteFailed);
+
+  ASSERT_EQ(fio::open_or_null(49, "/dev/full"), 0);
+  EXPECT_EQ(fio::write(49, "(A)", "SHORT"), 0);  // buffered: the failure shows at the close
+  EXPECT_EQ(fio::close(49), fio::kWriteFailed);
+
+  const std::vector<fio::OutputFailure>& failures = fio::output_failures();
+  ASSERT_EQ(failures.size(), 3u);
+  EXPECT_EQ(failures[0].name, dir.string());
+  EXPECT_TRUE(failures[0].at_open);
+  for (int k : {1, 2}) {
+    EXPECT_EQ(failures[k].name, "/dev/full");
+    EXPECT_FALSE(failures[k].at_open);
+  }
+  for (int unit : {46, 47, 48, 49}) EXPECT_FALSE(fs::exists("fort." + std::to_string(unit)));
+  fio::clear_output_failures();
+  EXPECT_TRUE(fio::output_failures().empty());
+  fs::remove_all(dir);
+}

@@ -110,6 +110,50 @@ TEST(RegressionText, PassedOverUpToTheNextTitle) {
   }
 }
 
+// Where the reader stands after the damaged stretch that follows a series header it could not
+// read: after the damaged series' INPUT group and REG text, or before the next title.
+TEST(RegressionText, DamagedSeriesPassedOverUpToTheNextTitle) {
+  const std::string next = "NEXT SERIES\n 48 1990 1 12\n 1 2 3 4\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* next;
+  } cases[] = {
+      {"values, INPUT group, REG group and data",
+       " 1 2 3\n 4 5 6\n $INPUT IREG=1 $END\n &REG IUSER=1, ILONG=3 /\n 7 8 9\n" + next,
+       "NEXT SERIES"},
+      {"binary lines without a group", "\x01\x02garbage\n\x7f\x03 more\n" + next, "NEXT SERIES"},
+      {"the next series whose header is damaged too",
+       " 1 2 3\nBROKEN TOO\n 48 1990 x 12\n 1 2 3\n $INPUT $END\n", "BROKEN TOO"},
+      {"an INPUT group without its end", " 1 2 3\n $INPUT LAM=0,\n" + next, "NEXT SERIES"},
+      {"the end mark", " 1 2 3\n***\n", "***"},
+      {"the end of input", " 1 2 3\n", "<end>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputStream in(c.text);
+    pass_over_damaged_series(fio::kInputUnit);
+    EXPECT_EQ(next_line(), c.next);
+  }
+}
+
+// A group that has lost its end stops before the title of the next series, whatever it holds
+// (text with a '/' or a '$' would otherwise close it); a key line without '=' inside a group
+// that goes on is part of it.
+TEST(RegressionText, GroupWithoutItsEndStopsAtTheNextTitle) {
+  std::vector<std::string> lines;
+  {
+    InputStream in(" $INPUT LAM=0,\nSALES/CAPITA $\n 48 1990 1 12\n 1 2 3 4\n");
+    EXPECT_EQ(take_input_group(fio::kInputUnit, true, lines), GroupScan::Unterminated);
+    EXPECT_EQ(lines, std::vector<std::string>{" $INPUT LAM=0,"});
+    EXPECT_EQ(next_line(), "SALES/CAPITA $");
+  }
+  InputStream in(" $INPUT TH=0.5,\n 0.25 0.125\n 1 2 12\n $END\nNEXT\n");
+  EXPECT_EQ(take_input_group(fio::kInputUnit, true, lines), GroupScan::Complete);
+  EXPECT_EQ(lines.size(), 4u);
+  EXPECT_EQ(next_line(), "NEXT");
+}
+
 // Looking for REG groups before blank lines that end the input, or at its end, leaves the reader
 // where it was.
 TEST(RegressionText, BlankLinesUpToTheEndAreLeft) {
