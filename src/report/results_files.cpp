@@ -1,0 +1,491 @@
+// JSON Lines and CSV forms of the results of a run.
+#include "report/results_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+namespace virex {
+
+std::string shortest_number(double value) {
+  if (!std::isfinite(value)) return {};
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  return std::string(buf, end);
+}
+
+std::string result_date(int start_year, int start_period, int frequency, int position) {
+  const int mq = frequency > 0 ? frequency : 1;
+  const long offset = static_cast<long>(start_period) - 1 + position - 1;
+  const long year = start_year + (offset >= 0 ? offset / mq : -((mq - 1 - offset) / mq));
+  const long period = ((offset % mq) + mq) % mq + 1;
+  char buf[48];
+  if (mq == 12)
+    std::snprintf(buf, sizeof buf, "%04ld-%02ld", year, period);
+  else if (mq == 4)
+    std::snprintf(buf, sizeof buf, "%04ld-Q%ld", year, period);
+  else if (mq == 1)
+    std::snprintf(buf, sizeof buf, "%04ld", year);
+  else
+    std::snprintf(buf, sizeof buf, "%04ld-P%02ld", year, period);
+  return buf;
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+// ---- JSON text ------------------------------------------------------------------------------
+
+// Builds one JSON value; the caller opens and closes objects and arrays and names the members,
+// the builder places the commas.
+class Json {
+ public:
+  std::string text;
+
+  Json& key(std::string_view name) {
+    separate();
+    quoted(name);
+    text += ':';
+    after_key_ = true;
+    return *this;
+  }
+  Json& begin_object() { return open('{'); }
+  Json& end_object() { return close('}'); }
+  Json& begin_array() { return open('['); }
+  Json& end_array() { return close(']'); }
+  Json& null() {
+    separate();
+    text += "null";
+    return *this;
+  }
+  Json& number(double v) {
+    separate();
+    const std::string s = shortest_number(v);
+    text += s.empty() ? "null" : s;
+    return *this;
+  }
+  Json& integer(long v) {
+    separate();
+    text += std::to_string(v);
+    return *this;
+  }
+  Json& boolean(bool v) {
+    separate();
+    text += v ? "true" : "false";
+    return *this;
+  }
+  Json& string(std::string_view s) {
+    separate();
+    quoted(s);
+    return *this;
+  }
+  Json& optional_string(const std::optional<std::string>& s) {
+    return s ? string(*s) : null();
+  }
+  Json& optional_bool(const std::optional<bool>& b) { return b ? boolean(*b) : null(); }
+  Json& numbers(const std::vector<double>& values) {
+    begin_array();
+    for (double v : values) number(v);
+    return end_array();
+  }
+
+ private:
+  std::vector<bool> first_{};
+  bool after_key_ = false;
+
+  Json& open(char c) {
+    separate();
+    text += c;
+    first_.push_back(true);
+    return *this;
+  }
+  Json& close(char c) {
+    text += c;
+    first_.pop_back();
+    return *this;
+  }
+  void separate() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (first_.empty()) return;
+    if (!first_.back()) text += ',';
+    first_.back() = false;
+  }
+  void quoted(std::string_view s) {
+    text += '"';
+    for (unsigned char c : s) {
+      switch (c) {
+        case '"': text += "\\\""; break;
+        case '\\': text += "\\\\"; break;
+        case '\n': text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        case '\t': text += "\\t"; break;
+        default:
+          if (c < 0x20 || c >= 0x7f) {
+            // Titles are folded to plain letters on input; any other byte is escaped so that
+            // the line stays valid UTF-8.
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            text += buf;
+          } else {
+            text += static_cast<char>(c);
+          }
+      }
+    }
+    text += '"';
+  }
+};
+
+const char* status_text(ResultStatus s) {
+  switch (s) {
+    case ResultStatus::Modelled: return "modelled";
+    case ResultStatus::Skipped: return "skipped";
+    case ResultStatus::Failed: return "failed";
+  }
+  return "failed";
+}
+
+std::string model_text(const ResultModel& m) {
+  std::string s = "(" + std::to_string(m.p) + "," + std::to_string(m.d) + "," +
+                  std::to_string(m.q) + ")";
+  if (m.period > 1)
+    s += "(" + std::to_string(m.bp) + "," + std::to_string(m.bd) + "," + std::to_string(m.bq) +
+         ")";
+  return s;
+}
+
+std::string date_of(const SeriesResult& r, int position) {
+  return result_date(r.start_year, r.start_period, r.frequency, position);
+}
+
+void json_head(Json& j, const SeriesResult& r) {
+  j.key("index").integer(r.index);
+  j.key("title").string(r.title);
+  j.key("name").string(r.name);
+  j.key("frequency").integer(r.frequency);
+  j.key("start").begin_object();
+  j.key("year").integer(r.start_year);
+  j.key("period").integer(r.start_period);
+  j.key("date").string(date_of(r, 1));
+  j.end_object();
+  j.key("nobs").integer(r.nobs);
+  j.key("status").string(status_text(r.status));
+  j.key("message").optional_string(r.message);
+  j.key("transformation");
+  if (r.logs) j.string(*r.logs ? "log" : "levels");
+  else j.null();
+  j.key("model");
+  if (!r.model) {
+    j.null();
+    return;
+  }
+  const ResultModel& m = *r.model;
+  j.begin_object();
+  j.key("p").integer(m.p).key("d").integer(m.d).key("q").integer(m.q);
+  j.key("bp").integer(m.bp).key("bd").integer(m.bd).key("bq").integer(m.bq);
+  j.key("period").integer(m.period).key("mean").boolean(m.mean);
+  j.key("text").string(model_text(m));
+  j.end_object();
+}
+
+void json_coefficients(Json& j, const SeriesResult& r) {
+  j.key("arma").begin_array();
+  for (const ResultCoefficient& c : r.arma) {
+    j.begin_object();
+    j.key("name").string(c.name).key("kind").string(c.kind).key("lag").integer(c.lag);
+    j.key("value").number(c.value).key("se").number(c.se).key("t").number(c.t);
+    j.end_object();
+  }
+  j.end_array();
+  j.key("regression").begin_array();
+  for (const ResultCoefficient& c : r.regression) {
+    j.begin_object();
+    j.key("kind").string(c.kind).key("name").string(c.name);
+    j.key("value").number(c.value).key("se").number(c.se).key("t").number(c.t);
+    j.end_object();
+  }
+  j.end_array();
+  j.key("outliers").begin_array();
+  for (const ResultOutlier& o : r.outliers) {
+    j.begin_object();
+    j.key("type").string(o.type).key("position").integer(o.position);
+    j.key("date").string(date_of(r, o.position));
+    j.key("value").number(o.value).key("se").number(o.se).key("t").number(o.t);
+    j.end_object();
+  }
+  j.end_array();
+}
+
+void json_residuals(Json& j, const SeriesResult& r) {
+  j.key("residuals");
+  if (!r.residuals) {
+    j.null();
+    return;
+  }
+  const ResultResiduals& s = *r.residuals;
+  j.begin_object();
+  j.key("n").integer(s.n).key("se").number(s.se).key("mean").number(s.mean);
+  j.key("mean_t").number(s.mean_t);
+  j.key("ljung_box").begin_object();
+  j.key("q").number(s.ljung_box_q).key("df").integer(s.ljung_box_df);
+  j.key("p").number(s.ljung_box_p).key("order").integer(s.ljung_box_order);
+  j.end_object();
+  j.key("seasonal_q");
+  if (s.seasonal_q) j.number(*s.seasonal_q);
+  else j.null();
+  j.key("q_squared").number(s.q_squared);
+  j.key("normality").begin_object();
+  j.key("n").number(s.normality).key("p").number(s.normality_p);
+  j.end_object();
+  j.key("skewness").number(s.skewness).key("skewness_t").number(s.skewness_t);
+  j.key("kurtosis").number(s.kurtosis).key("kurtosis_t").number(s.kurtosis_t);
+  j.key("durbin_watson").number(s.durbin_watson).key("runs_t").number(s.runs_t);
+  j.key("aic").number(s.aic).key("bic").number(s.bic);
+  j.key("acf").numbers(s.acf);
+  j.key("acf_se").numbers(s.acf_se);
+  j.end_object();
+}
+
+void json_forecasts(Json& j, const SeriesResult& r) {
+  j.key("forecasts").begin_array();
+  for (const ResultForecast& f : r.forecasts) {
+    j.begin_object();
+    j.key("date").string(date_of(r, f.position)).key("horizon").integer(f.horizon);
+    j.key("value").number(f.value).key("se").number(f.se);
+    j.key("value_data").number(f.value_data).key("se_data").number(f.se_data);
+    j.key("lower_data").number(f.lower_data).key("upper_data").number(f.upper_data);
+    j.key("position").integer(f.position);
+    j.end_object();
+  }
+  j.end_array();
+  j.key("interpolations").begin_array();
+  for (const ResultInterpolation& i : r.interpolations) {
+    j.begin_object();
+    j.key("position").integer(i.position).key("date").string(date_of(r, i.position));
+    j.key("value").number(i.value).key("se").number(i.se);
+    j.end_object();
+  }
+  j.end_array();
+}
+
+void json_optional_numbers(Json& j, const std::optional<std::vector<double>>& values) {
+  if (values) j.numbers(*values);
+  else j.null();
+}
+
+void json_series(Json& j, const SeriesResult& r) {
+  const ResultSeriesArrays& s = r.series;
+  j.key("series").begin_object();
+  j.key("dates").begin_array();
+  for (int t = 1; t <= static_cast<int>(s.data.size()); ++t) j.string(date_of(r, t));
+  j.end_array();
+  j.key("data").numbers(s.data);
+  j.key("linearised");
+  json_optional_numbers(j, s.linearised);
+  j.key("residuals").numbers(s.residuals);
+  j.key("effects").begin_object();
+  j.key("outliers");
+  json_optional_numbers(j, s.outlier_effects);
+  j.key("calendar");
+  json_optional_numbers(j, s.calendar_effects);
+  j.end_object();
+  j.end_object();
+}
+
+void json_history(Json& j, const SeriesResult& r) {
+  const ResultHistory& h = r.history;
+  j.key("history").begin_object();
+  j.key("pretests").begin_object();
+  j.key("log_level");
+  if (h.pretests.logs) j.string(*h.pretests.logs ? "log" : "levels");
+  else j.null();
+  j.key("trading_day").optional_bool(h.pretests.trading_day);
+  j.key("easter").optional_bool(h.pretests.easter);
+  j.key("mean").optional_bool(h.pretests.mean);
+  j.end_object();
+  j.key("identified");
+  if (h.identified) {
+    const ResultOrders& o = *h.identified;
+    j.begin_object();
+    j.key("d").integer(o.d).key("bd").integer(o.bd).key("p").integer(o.p);
+    j.key("q").integer(o.q).key("bp").integer(o.bp).key("bq").integer(o.bq);
+    j.end_object();
+  } else {
+    j.null();
+  }
+  j.key("outlier_passes").integer(h.outlier_passes);
+  j.key("notes").begin_array();
+  for (const std::string& note : h.notes) j.string(note);
+  j.end_array();
+  j.end_object();
+}
+
+// ---- CSV rows -------------------------------------------------------------------------------
+
+std::string csv_row(std::initializer_list<std::string> fields) {
+  std::string line;
+  bool first = true;
+  for (const std::string& f : fields) {
+    if (!first) line += ',';
+    first = false;
+    line += csv_field(f);
+  }
+  line += "\r\n";
+  return line;
+}
+
+std::string num(double v) { return shortest_number(v); }
+std::string num(int v) { return std::to_string(v); }
+
+const char* const kSeriesHeader =
+    "index,title,name,frequency,start,nobs,status,message,transformation,model,p,d,q,bp,bd,bq,"
+    "period,mean,residuals_n,residual_se,residual_mean,residual_mean_t,ljung_box_q,"
+    "ljung_box_df,ljung_box_p,seasonal_q,q_squared,normality,normality_p,skewness,skewness_t,"
+    "kurtosis,kurtosis_t,durbin_watson,runs_t,aic,bic,outliers,forecasts,interpolations\r\n";
+
+std::string series_csv_row(const SeriesResult& r) {
+  const ResultResiduals empty{};
+  const ResultResiduals& s = r.residuals ? *r.residuals : empty;
+  const bool m = r.model.has_value();
+  const ResultModel model = m ? *r.model : ResultModel{};
+  const auto order = [m](int v) { return m ? std::to_string(v) : std::string(); };
+  const bool has_res = r.residuals.has_value();
+  const auto res_int = [has_res](int v) { return has_res ? std::to_string(v) : std::string(); };
+  return csv_row({num(r.index), r.title, r.name, num(r.frequency), date_of(r, 1), num(r.nobs),
+                  status_text(r.status), r.message.value_or(""),
+                  r.logs ? (*r.logs ? "log" : "levels") : "", m ? model_text(model) : "",
+                  order(model.p), order(model.d), order(model.q), order(model.bp),
+                  order(model.bd), order(model.bq), order(model.period),
+                  m ? (model.mean ? "true" : "false") : "", res_int(s.n), num(s.se),
+                  num(s.mean), num(s.mean_t), num(s.ljung_box_q), res_int(s.ljung_box_df),
+                  num(s.ljung_box_p), s.seasonal_q ? num(*s.seasonal_q) : "",
+                  num(s.q_squared), num(s.normality), num(s.normality_p), num(s.skewness),
+                  num(s.skewness_t), num(s.kurtosis), num(s.kurtosis_t), num(s.durbin_watson),
+                  num(s.runs_t), num(s.aic), num(s.bic),
+                  num(static_cast<int>(r.outliers.size())),
+                  num(static_cast<int>(r.forecasts.size())),
+                  num(static_cast<int>(r.interpolations.size()))});
+}
+
+}  // namespace
+
+std::string series_result_json(const SeriesResult& r) {
+  Json j;
+  j.text.reserve(4096 + 160 * r.series.data.size());
+  j.begin_object();
+  json_head(j, r);
+  json_coefficients(j, r);
+  json_residuals(j, r);
+  json_forecasts(j, r);
+  json_series(j, r);
+  json_history(j, r);
+  j.end_object();
+  return std::move(j.text);
+}
+
+// ---- the files ------------------------------------------------------------------------------
+
+ResultsWriter::~ResultsWriter() { close(); }
+
+bool ResultsWriter::open(const std::string& dir) {
+  close();
+  error_.clear();
+  write_failed_ = false;
+  dir_ = dir;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) {
+      error_ = "Results directory " + dir + " is not a directory.";
+      return false;
+    }
+  } else if (::mkdir(dir.c_str(), 0777) != 0) {
+    error_ = "Results directory " + dir + " cannot be created: " + std::strerror(errno) + ".";
+    return false;
+  }
+  struct Target {
+    std::FILE** file;
+    const char* name;
+    const char* header;
+  };
+  const Target targets[] = {
+      {&jsonl_, "results.jsonl", nullptr},
+      {&series_, "series.csv", kSeriesHeader},
+      {&coefficients_, "coefficients.csv", "series,kind,name,lag,value,se,t\r\n"},
+      {&outliers_, "outliers.csv", "series,type,position,date,value,se,t\r\n"},
+      {&forecasts_, "forecasts.csv",
+       "series,date,horizon,value,se,lower,upper,value_data,se_data,lower_data,upper_data\r\n"},
+      {&interpolations_, "interpolations.csv", "series,position,date,value,se\r\n"},
+  };
+  for (const Target& t : targets) {
+    const std::string path = dir + "/" + t.name;
+    *t.file = std::fopen(path.c_str(), "wb");
+    if (*t.file == nullptr) {
+      error_ = "Results file " + path + " cannot be written: " + std::strerror(errno) + ".";
+      close();
+      error_ = "Results file " + path + " cannot be written.";
+      return false;
+    }
+    if (t.header != nullptr) write(*t.file, t.header);
+  }
+  return true;
+}
+
+void ResultsWriter::write(std::FILE* file, const std::string& text) {
+  if (file == nullptr) return;
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) write_failed_ = true;
+}
+
+void ResultsWriter::add(const SeriesResult& r) {
+  if (!is_open()) return;
+  write(jsonl_, series_result_json(r) + "\n");
+  write(series_, series_csv_row(r));
+  const std::string n = std::to_string(r.index);
+  for (const ResultCoefficient& c : r.arma)
+    write(coefficients_, csv_row({n, c.kind, c.name, num(c.lag), num(c.value), num(c.se),
+                                  num(c.t)}));
+  for (const ResultCoefficient& c : r.regression)
+    write(coefficients_, csv_row({n, c.kind, c.name, "", num(c.value), num(c.se), num(c.t)}));
+  for (const ResultOutlier& o : r.outliers)
+    write(outliers_, csv_row({n, o.type, num(o.position), date_of(r, o.position), num(o.value),
+                              num(o.se), num(o.t)}));
+  for (const ResultForecast& f : r.forecasts) {
+    const double lower = f.value - 1.96 * f.se, upper = f.value + 1.96 * f.se;
+    write(forecasts_, csv_row({n, date_of(r, f.position), num(f.horizon), num(f.value),
+                               num(f.se), num(lower), num(upper), num(f.value_data),
+                               num(f.se_data), num(f.lower_data), num(f.upper_data)}));
+  }
+  for (const ResultInterpolation& i : r.interpolations)
+    write(interpolations_, csv_row({n, num(i.position), date_of(r, i.position), num(i.value),
+                                    num(i.se)}));
+}
+
+bool ResultsWriter::close() {
+  bool ok = !write_failed_;
+  for (std::FILE** f :
+       {&jsonl_, &series_, &coefficients_, &outliers_, &forecasts_, &interpolations_}) {
+    if (*f == nullptr) continue;
+    if (std::fclose(*f) != 0) ok = false;
+    *f = nullptr;
+  }
+  if (!ok && error_.empty()) error_ = "Results files in " + dir_ + " could not be written.";
+  write_failed_ = false;
+  return ok;
+}
+
+}  // namespace virex
