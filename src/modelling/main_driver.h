@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "forecast/forecasts.h"
 #include "forecast/interpolation.h"
@@ -14,6 +15,7 @@
 #include "modelling/outlier_search.h"
 #include "report/residual_diagnostics.h"
 #include "run/series_driver.h"
+#include "series/series_result.h"
 
 namespace virex {
 
@@ -24,6 +26,8 @@ struct DriverRecord {
   int IMARQ = 0;   // identification state at the end (0 to 3)
   double BETA = 0.0;  // coefficient of the mean of the final model, 0 without a mean
   bool identification_cut_short = false;  // too few observations for the full identification
+  ResultHistory history;  // pretest outcomes, identified orders, outlier passes, notes
+  std::string failure = "The modelling of the series failed.";  // why the series failed
 };
 
 // Work areas of the modelling of one series, allocated once per run.
