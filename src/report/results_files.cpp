@@ -279,6 +279,8 @@ void json_forecasts(Json& j, const SeriesResult& r) {
     j.begin_object();
     j.key("position").integer(i.position).key("date").string(date_of(r, i.position));
     j.key("value").number(i.value).key("se").number(i.se);
+    j.key("value_transformed").number(i.value_transformed);
+    j.key("se_transformed").number(i.se_transformed);
     j.end_object();
   }
   j.end_array();
@@ -430,7 +432,7 @@ bool ResultsWriter::open(const std::string& dir) {
       {&outliers_, "outliers.csv", "series,type,position,date,value,se,t\r\n"},
       {&forecasts_, "forecasts.csv",
        "series,date,horizon,value,se,lower,upper,value_data,se_data,lower_data,upper_data\r\n"},
-      {&interpolations_, "interpolations.csv", "series,position,date,value,se\r\n"},
+      {&interpolations_, "interpolations.csv", "series,position,date,value,se,value_transformed,se_transformed\r\n"},
   };
   for (const Target& t : targets) {
     const std::string path = dir + "/" + t.name;
@@ -472,7 +474,7 @@ void ResultsWriter::add(const SeriesResult& r) {
   }
   for (const ResultInterpolation& i : r.interpolations)
     write(interpolations_, csv_row({n, num(i.position), date_of(r, i.position), num(i.value),
-                                    num(i.se)}));
+                                    num(i.se), num(i.value_transformed), num(i.se_transformed)}));
 }
 
 bool ResultsWriter::close() {

@@ -137,8 +137,7 @@ void fill_regression(const Pass& pass, const ModelFit& fit, SeriesResult& r) {
     add_regression(r, kind, label_name("TRAD", k), regression_value(pass, fit, ++j));
   }
   for (int k = 1; k <= reg.n_easter; ++k)
-    add_regression(r, "easter", reg.n_easter == 1 ? "EAST" : label_name("EAST", k),
-                   regression_value(pass, fit, ++j));
+    add_regression(r, "easter", label_name("EAST", k), regression_value(pass, fit, ++j));
   const OutlierList& out = pass.outliers;
   for (int k = 1; k <= reg.n_outlier; ++k) {
     const RegressionValue v = regression_value(pass, fit, ++j);
@@ -224,6 +223,8 @@ void fill_forecasts(const ModellingWork& w, bool logs, SeriesResult& r) {
 // A value on the scale of the data and its standard error: for logs exp(v) and the log-normal
 // standard error exp(v) sqrt(exp(se^2) - 1).
 void to_data_scale(double v, double se, bool logs, ResultInterpolation& out) {
+  out.value_transformed = or_null(v);
+  out.se_transformed = or_null(se);
   if (!logs) {
     out.value = or_null(v);
     out.se = or_null(se);

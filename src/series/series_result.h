@@ -74,6 +74,7 @@ struct ResultForecast {
 struct ResultInterpolation {
   int position = 0;
   double value = kResultNull, se = kResultNull;  // scale of the data
+  double value_transformed = kResultNull, se_transformed = kResultNull;  // logs or levels
 };
 
 // Arrays over the observations 1..nobs (NaN where there is no value).
