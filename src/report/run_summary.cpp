@@ -659,8 +659,10 @@ void clear_run_summary(RunContext& ctx) { ctx.summary = std::make_shared<RunSumm
 
 void accumulate_run_summary(RunContext& ctx, Pass& pass) {
   const int index = ctx.series_counter;
-  if (!ctx.modelling || index < 1 || index > static_cast<int>(ctx.series_list.size())) return;
-  const double mark = ctx.series_list[index - 1].result;
+  if (!ctx.modelling || index < 1 || index > ctx.series_list_size()) return;
+  const SeriesListEntry* entry = ctx.list_entry(index);
+  if (entry == nullptr) return;
+  const double mark = entry->result;
   if (is_exception_mark(mark) || is_memory_mark(mark)) return;
   if (!ctx.summary) clear_run_summary(ctx);
   ctx.summary->add(summary_of(batch_row_of(ctx, pass, *ctx.modelling)));
@@ -668,11 +670,8 @@ void accumulate_run_summary(RunContext& ctx, Pass& pass) {
 
 void write_summary_tables(RunContext& ctx, Pass& /*pass*/) {
   if (!ctx.summary) clear_run_summary(ctx);
-  int processed = 0;
-  for (const SeriesListEntry& e : ctx.series_list)
-    processed += !is_exception_mark(e.result) && !is_memory_mark(e.result);
-  write_summary_tables(kSummaryUnit, static_cast<int>(ctx.series_list.size()), processed,
-                       *ctx.summary);
+  const int processed = processed_series(ctx);
+  write_summary_tables(kSummaryUnit, listed_series(ctx), processed, *ctx.summary);
   fio::close(kSummaryUnit);
   if (processed > 0) write_histograms(ctx.files, *ctx.summary);
 }

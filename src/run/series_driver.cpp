@@ -177,12 +177,10 @@ void SeriesDriver::resume_run(int& status, std::string& message) {
 }
 
 void SeriesDriver::store_list_entry(double result) {
-  const int index = std::max(ctx_.series_counter, 1);
-  if (static_cast<int>(ctx_.series_list.size()) < index)
-    ctx_.series_list.resize(index);
-  SeriesListEntry& e = ctx_.series_list[index - 1];
-  e.title = pass_.series.list_title;
-  e.result = result;
+  SeriesListEntry* e = ctx_.list_entry(std::max(ctx_.series_counter, 1));
+  if (e == nullptr) return;
+  e->title = pass_.series.list_title;
+  e->result = result;
 }
 
 // The record of the pass in progress: started when a series (or a further model of it) is
@@ -580,9 +578,9 @@ SeriesDriver::Step SeriesDriver::run_modelling() {
   if (result <= 0) {
     if (ctx_.keeps_series_list(p)) {
       store_list_entry(0.0);
-      ctx_.series_list[ctx_.series_counter - 1].end_date_code =
-          end_period(s.NZ, s.start_period, s.start_year, p.MQ) * 10000 +
-          end_year(s.NZ, s.start_period, s.start_year, p.MQ);
+      if (SeriesListEntry* e = ctx_.list_entry(ctx_.series_counter))
+        e->end_date_code = end_period(s.NZ, s.start_period, s.start_year, p.MQ) * 10000 +
+                           end_year(s.NZ, s.start_period, s.start_year, p.MQ);
       record_release_test(ctx_, pass_);
     }
     write_batch_rows(ctx_, pass_);
@@ -680,11 +678,13 @@ SeriesDriver::Step SeriesDriver::close_pass() {
     ctx_.single_report = ctx_.single_report_copy;
     ctx_.message = std::string(kNameLen, ' ');
   }
-  // 2. The series list and the summary accumulators.
+  // 2. The series list and the summary accumulators; the entries of the series list are then
+  // complete and go into its tally.
   if (ctx_.keeps_series_list(p)) {
     if (skipped) store_list_entry(LIST_SKIPPED);
     else if (!failed) accumulate_run_summary(ctx_, pass_);
   }
+  fold_series_list(ctx_, p);
   // 3. Matrix rows of a failed or skipped series, and the list file.
   if (failed || skipped) write_failed_series_rows(ctx_, pass_);
   if (pass_.rules.list_file == 1 && !failed && !skipped) write_list_file_lines(ctx_, pass_);
