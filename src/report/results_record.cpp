@@ -305,10 +305,14 @@ void start_series_result(const SeriesRecord& s, SeriesResult& r) {
     if (s.as_read[t] != MISSING_CODE) r.series.data[static_cast<std::size_t>(t - 1)] = s.as_read[t];
 }
 
-void fill_series_result(const RunContext& /*ctx*/, const Pass& pass, const ModellingWork& w,
-                        bool skipping, SeriesResult& r) {
+void fill_series_orders(const Pass& pass, SeriesResult& r) {
   r.status = ResultStatus::Modelled;
   fill_model(pass, r);
+}
+
+void fill_series_result(const RunContext& /*ctx*/, const Pass& pass, const ModellingWork& w,
+                        bool skipping, SeriesResult& r) {
+  fill_series_orders(pass, r);
   fill_arma(pass, w.fit, r);
   fill_regression(pass, w.fit, r);
   const int n = w.residual_stats.n > 0 ? w.residual_stats.n

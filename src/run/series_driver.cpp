@@ -573,7 +573,14 @@ SeriesDriver::Step SeriesDriver::run_modelling() {
   const int pending = pass_.rules.initial_missing + pass_.rules.noninitial_missing;
   begin_series_record(ctx_);
   const int result = dispatch_modelling(ctx_, pass_, pending);
-  if (result_open_ && result <= 0) fill_series_result(ctx_, pass_, *ctx_.modelling, pending > 0, result_);
+  if (result_open_ && result == 0)
+    fill_series_result(ctx_, pass_, *ctx_.modelling, pending > 0, result_);
+  // A driver that ended before a final model (identification only, memory limits) leaves the
+  // orders it reached; its estimates are not those of a final model.
+  if (result_open_ && result < 0) {
+    fill_series_orders(pass_, result_);
+    result_.message = "The modelling ended without a final model.";
+  }
   if (result > 0) end_result(ResultStatus::Failed, ctx_.modelling->record.failure);
   if (result <= 0) {
     if (ctx_.keeps_series_list(p)) {
