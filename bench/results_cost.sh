@@ -21,8 +21,11 @@ fi
 run_once() {  # label, arguments of virex; prints "seconds peak_kb"
   local work="$dir/$1"
   rm -rf "$work" && mkdir -p "$work" && cp "$dir/serie" "$work/serie"
-  (cd "$work" && /usr/bin/time -f "%e %M" -o time.txt "$virex" "${@:2}" > /dev/null 2>&1 || true)
-  cat "$work/time.txt"
+  local start end
+  start=$(date +%s%N)
+  (cd "$work" && /usr/bin/time -f "%M" -o time.txt "$virex" "${@:2}" > /dev/null 2>&1 || true)
+  end=$(date +%s%N)
+  echo "$(( (end - start) / 1000 ))e-6 $(cat "$work/time.txt")"
 }
 
 plain=() with=() plain_kb=0 with_kb=0
@@ -36,5 +39,5 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(
 p=$(median "${plain[@]}")
 w=$(median "${with[@]}")
 awk -v n="$n" -v p="$p" -v w="$w" -v pk="$plain_kb" -v wk="$with_kb" 'BEGIN {
-  printf "%d series: %.2f s without --results, %.2f s with (median of the runs): +%.1f %% of the run time\n", n, p, w, 100 * (w - p) / p
+  printf "%d series: %.3f s without --results, %.3f s with (median of the runs): +%.1f %% of the run time\n", n, p, w, 100 * (w - p) / p
   printf "peak resident memory: %.1f MB without, %.1f MB with --results\n", pk / 1024, wk / 1024 }'

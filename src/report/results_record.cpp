@@ -16,7 +16,7 @@ namespace virex {
 
 namespace {
 
-constexpr double kNormalQuantile975 = 1.959963984540054;  // two-sided 95 % bounds
+constexpr double kNormalQuantile975 = 1.96;  // two-sided 95 % bounds, as the report's bands
 
 double or_null(double v) { return std::isfinite(v) ? v : kResultNull; }
 
