@@ -370,6 +370,13 @@ void write_histogram(const OutputFileTable& files, const Histogram& h) {
   fio::close(u);
 }
 
+// The number of series a histogram counts and the mean of its statistic (third header line).
+Histogram with_counts(Histogram& h, int counted, double sum) {
+  h.counted = counted;
+  h.value = counted > 0 ? sum / counted : 0.0;
+  return std::move(h);
+}
+
 // Series length in years: bin k for 12(k + 2) <= NZ < 12(k + 3) (monthly) or the same in
 // quarters, up to the last bin for 40 years and more. A run of quarterly series only extends
 // the bins to 80 years (320 quarters and more in the last bin); a shorter series than three
@@ -408,9 +415,7 @@ struct LengthBins {
     else
       h.bins.assign(short_bins.begin(), short_bins.end());
     for (int k = 1; k <= last; ++k) h.position.push_back(k + 2);
-    h.counted = counted;
-    h.value = counted > 0 ? sum / counted : 0.0;
-    return h;
+    return with_counts(h, counted, sum);
   }
 };
 
@@ -434,9 +439,7 @@ struct CountBins {
     h.axis = axis;
     h.bins = bins;
     for (int k = 0; k < static_cast<int>(bins.size()); ++k) h.position.push_back(k);
-    h.counted = counted;
-    h.value = counted > 0 ? sum / counted : 0.0;
-    return h;
+    return with_counts(h, counted, sum);
   }
 };
 
@@ -471,9 +474,7 @@ struct QBins {
     h.bins.assign(bins[static_cast<std::size_t>(row)].begin(),
                   bins[static_cast<std::size_t>(row)].end());
     for (int k = 1; k <= 41; ++k) h.position.push_back(k * w - w / 2.0);
-    h.counted = counted;
-    h.value = counted > 0 ? sum / counted : 0.0;
-    return h;
+    return with_counts(h, counted, sum);
   }
 };
 
@@ -504,9 +505,7 @@ struct TBins {
     h.density = 0.2;
     h.bins.assign(bins.begin(), bins.end());
     for (int k = 0; k <= 42; ++k) h.position.push_back((k - 1) * 0.2 - 4.1);
-    h.counted = counted;
-    h.value = counted > 0 ? sum / counted : 0.0;
-    return h;
+    return with_counts(h, counted, sum);
   }
 };
 
@@ -530,9 +529,7 @@ struct NormalityBins {
     h.tails = {"% of series with N > 20.0"};
     h.bins.assign(bins.begin(), bins.end());
     for (int k = 1; k <= 21; ++k) h.position.push_back(k - 0.5);
-    h.counted = counted;
-    h.value = counted > 0 ? sum / counted : 0.0;
-    return h;
+    return with_counts(h, counted, sum);
   }
 };
 
