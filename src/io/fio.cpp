@@ -11,9 +11,9 @@
 #include <cctype>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -132,10 +132,10 @@ std::string with_high_bytes_invalid(std::string_view text) {
 // given back now and then (a private mapping of a file reads them again from the file should a
 // backspace return to them), so that the memory a run holds does not grow with its input.
 struct TextInput {
-  std::string owned;               // a text handed over, or a file that cannot be mapped
-  void* mapped = nullptr;          // the mapping of the file
+  std::string owned;       // a text handed over, or a file that cannot be mapped
+  void* mapped = nullptr;  // the mapping of the file
   std::size_t mapped_size = 0;
-  std::string_view text;           // the text read: `owned` or the mapping
+  std::string_view text;  // the text read: `owned` or the mapping
   std::string listed;
   std::size_t pos = 0;
   bool at_end = false;
@@ -147,9 +147,7 @@ struct TextInput {
   ~TextInput() {
     if (mapped != nullptr) munmap(mapped, mapped_size);
   }
-  std::string_view list_text() const {
-    return listed.empty() ? text : std::string_view(listed);
-  }
+  std::string_view list_text() const { return listed.empty() ? text : std::string_view(listed); }
 };
 
 std::array<std::unique_ptr<TextInput>, kMaxUnit> g_text;
@@ -166,7 +164,6 @@ void release_read_text(TextInput& t) {
   madvise(static_cast<char*>(t.mapped) + t.released, upto - t.released, MADV_DONTNEED);
   t.released = upto;
 }
-
 
 TextInput* text_input(int unit) { return valid_unit(unit) ? g_text[unit].get() : nullptr; }
 
