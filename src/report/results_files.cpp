@@ -129,9 +129,7 @@ class Json {
     quoted(s);
     return *this;
   }
-  Json& optional_string(const std::optional<std::string>& s) {
-    return s ? string(*s) : null();
-  }
+  Json& optional_string(const std::optional<std::string>& s) { return s ? string(*s) : null(); }
   Json& optional_bool(const std::optional<bool>& b) { return b ? boolean(*b) : null(); }
   Json& numbers(const std::vector<double>& values) {
     separate();
@@ -184,11 +182,21 @@ class Json {
     }
     for (unsigned char c : s) {
       switch (c) {
-        case '"': text += "\\\""; break;
-        case '\\': text += "\\\\"; break;
-        case '\n': text += "\\n"; break;
-        case '\r': text += "\\r"; break;
-        case '\t': text += "\\t"; break;
+        case '"':
+          text += "\\\"";
+          break;
+        case '\\':
+          text += "\\\\";
+          break;
+        case '\n':
+          text += "\\n";
+          break;
+        case '\r':
+          text += "\\r";
+          break;
+        case '\t':
+          text += "\\t";
+          break;
         default:
           if (c < 0x20 || c >= 0x7f) {
             // Titles are folded to plain letters on input; any other byte is escaped so that
@@ -207,19 +215,21 @@ class Json {
 
 const char* status_text(ResultStatus s) {
   switch (s) {
-    case ResultStatus::Modelled: return "modelled";
-    case ResultStatus::Skipped: return "skipped";
-    case ResultStatus::Failed: return "failed";
+    case ResultStatus::Modelled:
+      return "modelled";
+    case ResultStatus::Skipped:
+      return "skipped";
+    case ResultStatus::Failed:
+      return "failed";
   }
   return "failed";
 }
 
 std::string model_text(const ResultModel& m) {
-  std::string s = "(" + std::to_string(m.p) + "," + std::to_string(m.d) + "," +
-                  std::to_string(m.q) + ")";
+  std::string s =
+      "(" + std::to_string(m.p) + "," + std::to_string(m.d) + "," + std::to_string(m.q) + ")";
   if (m.period > 1)
-    s += "(" + std::to_string(m.bp) + "," + std::to_string(m.bd) + "," + std::to_string(m.bq) +
-         ")";
+    s += "(" + std::to_string(m.bp) + "," + std::to_string(m.bd) + "," + std::to_string(m.bq) + ")";
   return s;
 }
 
@@ -241,8 +251,10 @@ void json_head(Json& j, const SeriesResult& r) {
   j.key("status").string(status_text(r.status));
   j.key("message").optional_string(r.message);
   j.key("transformation");
-  if (r.logs) j.string(*r.logs ? "log" : "levels");
-  else j.null();
+  if (r.logs)
+    j.string(*r.logs ? "log" : "levels");
+  else
+    j.null();
   j.key("model");
   if (!r.model) {
     j.null();
@@ -300,8 +312,10 @@ void json_residuals(Json& j, const SeriesResult& r) {
   j.key("p").number(s.ljung_box_p).key("order").integer(s.ljung_box_order);
   j.end_object();
   j.key("seasonal_q");
-  if (s.seasonal_q) j.number(*s.seasonal_q);
-  else j.null();
+  if (s.seasonal_q)
+    j.number(*s.seasonal_q);
+  else
+    j.null();
   j.key("q_squared").number(s.q_squared);
   j.key("normality").begin_object();
   j.key("n").number(s.normality).key("p").number(s.normality_p);
@@ -340,8 +354,10 @@ void json_forecasts(Json& j, const SeriesResult& r) {
 }
 
 void json_optional_numbers(Json& j, const std::optional<std::vector<double>>& values) {
-  if (values) j.numbers(*values);
-  else j.null();
+  if (values)
+    j.numbers(*values);
+  else
+    j.null();
 }
 
 void json_series(Json& j, const SeriesResult& r) {
@@ -368,8 +384,10 @@ void json_history(Json& j, const SeriesResult& r) {
   j.key("history").begin_object();
   j.key("pretests").begin_object();
   j.key("log_level");
-  if (h.pretests.logs) j.string(*h.pretests.logs ? "log" : "levels");
-  else j.null();
+  if (h.pretests.logs)
+    j.string(*h.pretests.logs ? "log" : "levels");
+  else
+    j.null();
   j.key("trading_day").optional_bool(h.pretests.trading_day);
   j.key("easter").optional_bool(h.pretests.easter);
   j.key("mean").optional_bool(h.pretests.mean);
@@ -516,7 +534,8 @@ bool ResultsWriter::open(const std::string& dir) {
       {&outliers_, "outliers.csv", "series,type,position,date,value,se,t\r\n"},
       {&forecasts_, "forecasts.csv",
        "series,date,horizon,value,se,lower,upper,value_data,se_data,lower_data,upper_data\r\n"},
-      {&interpolations_, "interpolations.csv", "series,position,date,value,se,value_transformed,se_transformed\r\n"},
+      {&interpolations_, "interpolations.csv",
+       "series,position,date,value,se,value_transformed,se_transformed\r\n"},
   };
   for (const Target& t : targets) {
     const std::string path = dir + "/" + t.name;

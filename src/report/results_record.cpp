@@ -122,14 +122,17 @@ void add_regression(SeriesResult& r, const char* kind, std::string name, Regress
 
 // Trading-day column k of ITRAD columns: the leap-year column is the second of two and the
 // seventh of seven.
-bool is_leap_year_column(int ITRAD, int k) { return (ITRAD == 2 && k == 2) || (ITRAD == 7 && k == 7); }
+bool is_leap_year_column(int ITRAD, int k) {
+  return (ITRAD == 2 && k == 2) || (ITRAD == 7 && k == 7);
+}
 
 // The regression columns in their order (mean, user, trading day, Easter, outliers); the
 // impulses of missing observations are given as interpolations instead.
 void fill_regression(const Pass& pass, const ModelFit& fit, SeriesResult& r) {
   const RegressionSet& reg = pass.regression;
   int j = 0;
-  for (int k = 1; k <= reg.n_mean; ++k) add_regression(r, "mean", "MU", regression_value(pass, fit, ++j));
+  for (int k = 1; k <= reg.n_mean; ++k)
+    add_regression(r, "mean", "MU", regression_value(pass, fit, ++j));
   for (int k = 1; k <= reg.n_user; ++k)
     add_regression(r, "user", label_name("REG", k), regression_value(pass, fit, ++j));
   for (int k = 1; k <= reg.n_trading; ++k) {
@@ -267,7 +270,8 @@ void fill_interpolations(const Pass& pass, const ModellingWork& w, bool skipping
 std::vector<double> on_data_scale(const ComponentArray& a, int n, int lam) {
   std::vector<double> v(static_cast<std::size_t>(n), kResultNull);
   for (int t = 1; t <= n; ++t)
-    if (a[t] != MISSING_CODE) v[static_cast<std::size_t>(t - 1)] = or_null(on_original_scale(a[t], lam));
+    if (a[t] != MISSING_CODE)
+      v[static_cast<std::size_t>(t - 1)] = or_null(on_original_scale(a[t], lam));
   return v;
 }
 
@@ -315,8 +319,8 @@ void fill_series_result(const RunContext& /*ctx*/, const Pass& pass, const Model
   fill_series_orders(pass, r);
   fill_arma(pass, w.fit, r);
   fill_regression(pass, w.fit, r);
-  const int n = w.residual_stats.n > 0 ? w.residual_stats.n
-                                       : std::max(w.fit.M - pass.regression.NCONC, 0);
+  const int n =
+      w.residual_stats.n > 0 ? w.residual_stats.n : std::max(w.fit.M - pass.regression.NCONC, 0);
   fill_residual_statistics(pass, w, n, r);
   place_residuals(pass, w.fit, n, skipping, r);
   fill_forecasts(w, *r.logs, r);

@@ -106,7 +106,8 @@ std::vector<const char*> take_long_options(int argc, const char* const* argv,
       options.results_dir = argv[++i];
     } else if (i > 0 && arg.substr(0, kResults.size() + 1) == "--results=") {
       options.results_dir = std::string(arg.substr(kResults.size() + 1));
-      if (options.results_dir.empty()) options.error = "virex: --results needs the name of a directory";
+      if (options.results_dir.empty())
+        options.error = "virex: --results needs the name of a directory";
     } else {
       rest.push_back(argv[i]);
     }

@@ -102,9 +102,7 @@ struct RunContext {
     return &series_list[static_cast<std::size_t>(k - 1)];
   }
   // Entries of the run, folded or not.
-  int series_list_size() const {
-    return series_list_folded + static_cast<int>(series_list.size());
-  }
+  int series_list_size() const { return series_list_folded + static_cast<int>(series_list.size()); }
 };
 
 class SeriesDriver {
@@ -187,8 +185,7 @@ struct LongOptions {
   std::string results_dir;
   std::string error;
 };
-std::vector<const char*> take_long_options(int argc, const char* const* argv,
-                                           LongOptions& options);
+std::vector<const char*> take_long_options(int argc, const char* const* argv, LongOptions& options);
 
 // Command line: "virex [-i INPUT -k DUVAKFILE]". Fills the input and DUVAK file names.
 void parse_command_line(int argc, const char* const* argv, std::string& input_name,

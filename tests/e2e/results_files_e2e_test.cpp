@@ -62,14 +62,15 @@ int check_all(const Workspace& ws) {
   const Check tables = results_check("csv " + quoted(res));
   EXPECT_EQ(tables.status, 0) << tables.out;
   EXPECT_GT(count_of(tables, "rows"), 0) << tables.out;
-  const Check schema =
-      results_check("schema " + quoted(res) + " '" + kSource + "/schema/series_result.schema.json'");
+  const Check schema = results_check("schema " + quoted(res) + " '" + kSource +
+                                     "/schema/series_result.schema.json'");
   EXPECT_EQ(schema.status, 0) << schema.out;
   EXPECT_GT(count_of(schema, "valid"), 0) << schema.out;
   return count_of(report, "compared");
 }
 
-std::string cell(const Workspace& ws, const std::string& file, int index, const std::string& column) {
+std::string cell(const Workspace& ws, const std::string& file, int index,
+                 const std::string& column) {
   const Check c = results_check("field " + quoted(ws.work() / "res") + " " + file + " " +
                                 std::to_string(index) + " " + column);
   EXPECT_EQ(c.status, 0) << c.out;
@@ -92,7 +93,7 @@ std::map<std::string, std::string> system_files(const Workspace& ws) {
 
 struct ReportCase {
   const char* name;
-  std::string input;  // the input file
+  std::string input;   // the input file
   int least_compared;  // report values the check must reach
 };
 
@@ -162,7 +163,8 @@ TEST(ResultsFiles, AutomaticBatchOfRealSeriesAgreesWithReportsAndMatrices) {
       input += lines[i] + "\n";
     }
     if (first)
-      input += " $INPUT ITER=2, LAM=-1, IDIF=3, INIC=3, IATIP=1, ITRAD=-6, IEAST=-1, NPRED=12 $END\n";
+      input +=
+          " $INPUT ITER=2, LAM=-1, IDIF=3, INIC=3, IATIP=1, ITRAD=-6, IEAST=-1, NPRED=12 $END\n";
     first = false;
   }
   Workspace ws;
@@ -199,7 +201,8 @@ TEST(ResultsFiles, SkippedAndFailedSeriesKeepTheirRowsAndTitlesSurviveQuoting) {
   EXPECT_EQ(cell(ws, "series.csv", 2, "status"), "skipped");
   EXPECT_EQ(cell(ws, "series.csv", 2, "message"), "Too few observations (Min. 12).");
   EXPECT_EQ(cell(ws, "series.csv", 3, "status"), "failed");
-  EXPECT_EQ(cell(ws, "series.csv", 3, "message"), "TOO FEW OBSERVATIONS FOR VIREX: CHECK INPUT FILE.");
+  EXPECT_EQ(cell(ws, "series.csv", 3, "message"),
+            "TOO FEW OBSERVATIONS FOR VIREX: CHECK INPUT FILE.");
   EXPECT_NE(find_line(ws.lines("output/tiny.out"), " CHECK INPUT FILE."), -1);
   EXPECT_EQ(cell(ws, "series.csv", 4, "status"), "modelled");
   EXPECT_EQ(cell(ws, "forecasts.csv", 4, "horizon"), "1");

@@ -257,7 +257,9 @@ TEST(TextInput, LargeFileReadsThroughItsWindow) {
   constexpr int kLines = 400000;
   std::string text;
   text.reserve(kLines * 32);
-  const auto line_of = [](int k) { return "L" + std::to_string(k) + " " + std::to_string(k % 97) + " 2.5 x"; };
+  const auto line_of = [](int k) {
+    return "L" + std::to_string(k) + " " + std::to_string(k % 97) + " 2.5 x";
+  };
   for (int k = 1; k <= kLines; ++k) text += line_of(k) + "\n";
   const std::string path = temp_file("large", text);
   ASSERT_EQ(fio::open_text_input(45, path), 0);

@@ -18,9 +18,9 @@ TEST(ResultDate, EveryFrequencyHasItsForm) {
     const char* date;
   };
   const Case cases[] = {
-      {1949, 1, 12, 1, "1949-01"},   {1949, 1, 12, 12, "1949-12"}, {1949, 1, 12, 13, "1950-01"},
-      {1949, 5, 12, 9, "1950-01"},   {1990, 3, 4, 2, "1990-Q4"},   {1990, 4, 4, 2, "1991-Q1"},
-      {1871, 1, 1, 5, "1875"},       {2000, 2, 7, 7, "2001-P01"},  {2000, 1, 52, 53, "2001-P01"},
+      {1949, 1, 12, 1, "1949-01"}, {1949, 1, 12, 12, "1949-12"}, {1949, 1, 12, 13, "1950-01"},
+      {1949, 5, 12, 9, "1950-01"}, {1990, 3, 4, 2, "1990-Q4"},   {1990, 4, 4, 2, "1991-Q1"},
+      {1871, 1, 1, 5, "1875"},     {2000, 2, 7, 7, "2001-P01"},  {2000, 1, 52, 53, "2001-P01"},
       {2000, 1, 2, 4, "2001-P02"},
   };
   for (const Case& c : cases)
@@ -37,8 +37,8 @@ TEST(CsvField, QuotesWhatRfc4180Asks) {
 }
 
 TEST(ShortestNumber, ReadsBackToTheSameDouble) {
-  for (double v : {0.1, -0.40165192040806164, 450.7218080815867, 1e-300, 6.02214076e23,
-                   -0.0, 123456789012345678.0, 5e-324}) {
+  for (double v : {0.1, -0.40165192040806164, 450.7218080815867, 1e-300, 6.02214076e23, -0.0,
+                   123456789012345678.0, 5e-324}) {
     const std::string s = shortest_number(v);
     EXPECT_EQ(std::strtod(s.c_str(), nullptr), v) << s;
   }
@@ -70,12 +70,12 @@ TEST(SeriesResultJson, SkippedRecordHasNullBlocksAndEmptyArrays) {
   const std::string j = series_result_json(r);
   EXPECT_EQ(j.find('\n'), std::string::npos);
   EXPECT_NE(j.find("\"title\":\"A \\\"QUOTED\\\" \\\\ TITLE\""), std::string::npos) << j;
-  EXPECT_NE(j.find("\"start\":{\"year\":1990,\"period\":2,\"date\":\"1990-Q2\"}"), std::string::npos);
+  EXPECT_NE(j.find("\"start\":{\"year\":1990,\"period\":2,\"date\":\"1990-Q2\"}"),
+            std::string::npos);
   EXPECT_NE(j.find("\"status\":\"skipped\",\"message\":\"Too few observations (Min. 12).\""),
             std::string::npos);
   for (const char* null_key : {"\"transformation\":null", "\"model\":null", "\"residuals\":null",
-                               "\"linearised\":null", "\"identified\":null",
-                               "\"log_level\":null"})
+                               "\"linearised\":null", "\"identified\":null", "\"log_level\":null"})
     EXPECT_NE(j.find(null_key), std::string::npos) << null_key;
   for (const char* empty : {"\"arma\":[]", "\"regression\":[]", "\"outliers\":[]",
                             "\"forecasts\":[]", "\"interpolations\":[]", "\"notes\":[]"})
@@ -83,11 +83,11 @@ TEST(SeriesResultJson, SkippedRecordHasNullBlocksAndEmptyArrays) {
   EXPECT_NE(j.find("\"dates\":[\"1990-Q2\",\"1990-Q3\"],\"data\":[1.5,null]"), std::string::npos)
       << j;
   // The keys of the record in their order.
-  const char* keys[] = {"\"index\"",     "\"title\"",    "\"name\"",      "\"frequency\"",
-                        "\"start\"",     "\"nobs\"",     "\"status\"",    "\"message\"",
-                        "\"transformation\"", "\"model\"", "\"arma\"",     "\"regression\"",
-                        "\"outliers\"",  "\"residuals\"", "\"forecasts\"", "\"interpolations\"",
-                        "\"series\"",    "\"history\""};
+  const char* keys[] = {
+      "\"index\"",          "\"title\"",      "\"name\"",     "\"frequency\"",      "\"start\"",
+      "\"nobs\"",           "\"status\"",     "\"message\"",  "\"transformation\"", "\"model\"",
+      "\"arma\"",           "\"regression\"", "\"outliers\"", "\"residuals\"",      "\"forecasts\"",
+      "\"interpolations\"", "\"series\"",     "\"history\""};
   for (std::size_t k = 1; k < std::size(keys); ++k)
     EXPECT_LT(at(j, keys[k - 1]), at(j, keys[k])) << keys[k];
 }
