@@ -103,7 +103,7 @@ def concentrated_table(lines, after):
             label, index, value, se, t = m.groups()
             rows[label + (" " + index if index else "")] = (value, se, t, None)
         elif line.strip() and not line.startswith(" IEV") and not line.startswith(" INTERP"):
-            if not line.startswith("PARAMETER"):
+            if not line.strip().startswith("PARAMETER"):
                 break
     return rows
 

@@ -99,6 +99,13 @@ struct ReportCase {
 
 std::string fixture(const std::string& rel) { return read_file(kSource + "/" + rel); }
 
+// The example with outlier detection: six outliers, their estimates in the concentrated table.
+std::string with_outlier_search(std::string text) {
+  const auto pos = text.find("$INPUT ");
+  if (pos != std::string::npos) text.insert(pos + 7, "IATIP=1, ");
+  return text;
+}
+
 std::string with_interp2(std::string text) {
   const auto pos = text.find("INTERP=1");
   if (pos != std::string::npos) text.replace(pos, 8, "INTERP=2");
@@ -134,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 2 ARMA estimates, 36 autocorrelations, 24 forecasts with 4 numbers each.
         ReportCase{"airline", fixture("examples/serie"), 140},
+        ReportCase{"airline_outliers", with_outlier_search(fixture("examples/serie")), 160},
         // Trading day and Easter chosen by the pretests, in logs.
         ReportCase{"calendar", fixture("tests/data/calendar_effects_serie"), 70},
         // Three missing observations: the skipping approach, and as additive outliers.
