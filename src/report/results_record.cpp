@@ -305,6 +305,7 @@ void start_series_result(const SeriesRecord& s, SeriesResult& r) {
   r.start_period = s.start_period;
   r.nobs = std::clamp(s.as_read_nz, 0, kMaxObs);
   r.series.data.assign(static_cast<std::size_t>(r.nobs), kResultNull);
+  r.series.residuals.assign(static_cast<std::size_t>(r.nobs), kResultNull);
   for (int t = 1; t <= r.nobs; ++t)
     if (s.as_read[t] != MISSING_CODE) r.series.data[static_cast<std::size_t>(t - 1)] = s.as_read[t];
 }

@@ -81,7 +81,7 @@ struct ResultInterpolation {
 struct ResultSeriesArrays {
   std::vector<double> data;  // as read, missing values NaN
   std::optional<std::vector<double>> linearised;
-  std::vector<double> residuals;
+  std::vector<double> residuals;  // NaN where an observation has no residual
   std::optional<std::vector<double>> outlier_effects;
   std::optional<std::vector<double>> calendar_effects;
 };
