@@ -166,6 +166,26 @@ Stage start(DriverContext& s) {
   return Stage::Pretests;
 }
 
+// What the pretests decided, for the record of the series: the scale when the log/level test
+// ran, and each calendar effect and the mean that the calendar section tested.
+void record_pretests(const Pass& pass, const PretestOutcome& outcome, bool log_level_tested,
+                     ResultHistory& history) {
+  if (log_level_tested) {
+    history.pretests.logs = pass.params.LAM == 0;
+    history.notes.emplace_back(pass.params.LAM == 0 ? "Log-Level pretest : LOGS are Selected"
+                                                    : "Log-Level pretest : LEVELS are Selected");
+  }
+  const CalendarTest& c = outcome.calendar;
+  if (!c.ran) return;
+  if (c.trading_day_tested) history.pretests.trading_day = c.trading_day_kept && !c.refit_failed;
+  if (c.easter_tested) history.pretests.easter = c.easter_kept && !c.refit_failed;
+  history.pretests.mean = pass.regression.n_mean > 0;
+}
+
+ResultOrders identified_orders(const ArimaSpec& m) {
+  return ResultOrders{m.D, m.BD, m.P, m.Q, m.BP, m.BQ};
+}
+
 // Step 2: the log/level pretest and the calendar and mean pretest on the default model, every
 // ARMA parameter free for their duration; the likelihood then takes the series and the
 // regression they leave.
@@ -175,9 +195,11 @@ Stage run_pretests(DriverContext& s) {
     const AllParametersFree free_parameters(pass.arima);
     prescreen_log_level(pass, s.w.data);
     const bool log_level_tested = pass.params.LAM == -1;
-    s.st.default_model =
-        pretest_calendar_and_log(pass, s.w, PretestCall::BeforeIdentification).default_model;
+    const PretestOutcome outcome =
+        pretest_calendar_and_log(pass, s.w, PretestCall::BeforeIdentification);
+    s.st.default_model = outcome.default_model;
     if (log_level_tested) report_log_level_choice(pass);
+    record_pretests(pass, outcome, log_level_tested, s.w.record.history);
   }
   prepare_likelihood(s);
   refresh_model(s);
@@ -281,6 +303,9 @@ Stage identify_differencing_orders(DriverContext& s) {
                                          " THE DIFFERENCING ORDERS.",
                                          " IDIF CHANGED TO 2 USING DEFAULT VALUES."};
     write_too_few(kLines, 3);
+    s.w.record.history.notes.emplace_back(
+        "TOO FEW OBSERVATIONS FOR AUTOMATIC IDENTIFICATION OF THE DIFFERENCING ORDERS. IDIF "
+        "CHANGED TO 2 USING DEFAULT VALUES.");
     m.D = 1;
     m.BD = m.MQ > 1 ? 1 : 0;
     p.IDIF = 2;
@@ -288,6 +313,7 @@ Stage identify_differencing_orders(DriverContext& s) {
   } else if (s.st.pass_counter == 1 || (pass.outliers.count > 0 && (m.D < 2 || m.BD < 1))) {
     if (s.st.pass_counter == 1) m.D = m.BD = 0;
     run_differencing_search(s);
+    s.w.record.history.identified = identified_orders(m);
   }
   refresh_model(s);
   return p.IDIF == 1 ? Stage::Done : Stage::InitialRegression;
@@ -397,6 +423,7 @@ Stage search_arma(DriverContext& s) {
   p.UBP = ubp;
   p.IFILT = ifilt;
   if (r.failed) return s.finish(DriverOutcome::EndedEarly);
+  s.w.record.history.identified = identified_orders(pass.arima);
   refresh_model(s);
   return Stage::DefaultModelComparison;
 }
@@ -407,6 +434,8 @@ Stage search_arma(DriverContext& s) {
 Stage compare_default_model(DriverContext& s) {
   if (s.st.pass_counter == 1 && s.pass.params.IATIP == 0) {
     const DefaultComparison c = compare_with_default_model(s.pass, s.w, s.st.default_model);
+    if (c == DefaultComparison::Replaced)
+      s.w.record.history.notes.emplace_back("The default model replaced the identified model.");
     if (c == DefaultComparison::Kept || c == DefaultComparison::Replaced) refresh_model(s);
   }
   return Stage::IdentifiedModelPretest;
@@ -435,6 +464,7 @@ Stage check_size_and_memory(DriverContext& s) {
   if (room <= 0) {
     fio::write(kReport, "(/,A)", " TOO FEW OBSERVATIONS FOR VIREX: ");
     fio::write(kReport, "(A)", " CHECK INPUT FILE.");
+    s.w.record.failure = "TOO FEW OBSERVATIONS FOR VIREX: CHECK INPUT FILE.";
     return s.finish(DriverOutcome::Abandoned);
   }
   MemoryCounts counts;
@@ -462,6 +492,7 @@ bool run_outlier_search(DriverContext& s, bool& failed) {
     ScopedSearchSettings settings(pass, s.w.options, true);
     failed = search_outliers(pass, s.model, s.w.options, s.w.estimation, s.w.outlier_search);
   }
+  ++s.w.record.history.outlier_passes;
   reg.NCONC = pass.params.ICONCE >= 1 ? reg.NREG : 0;
   if (reg.NCONC == 0)
     for (int j = 1; j <= reg.NREG && pass.arima.N + j <= kMaxParams; ++j)

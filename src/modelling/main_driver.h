@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "forecast/forecasts.h"
 #include "forecast/interpolation.h"

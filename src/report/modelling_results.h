@@ -5,9 +5,12 @@
 // the DUVAK block, which only read it.
 #pragma once
 
+#include <string>
+
 #include "model/estimation.h"
 #include "report/residual_diagnostics.h"
 #include "series/forecast_result.h"
+#include "series/series_result.h"
 
 namespace virex {
 
@@ -18,6 +21,8 @@ struct DriverRecord {
   int IMARQ = 0;   // identification state at the end (0 to 3)
   double BETA = 0.0;  // coefficient of the mean of the final model, 0 without a mean
   bool identification_cut_short = false;  // too few observations for the full identification
+  ResultHistory history;  // pretest outcomes, identified orders, outlier passes, notes
+  std::string failure = "The modelling of the series failed.";  // why the series failed
 };
 
 struct ModellingResults {

@@ -496,6 +496,8 @@ void record_residual_autocorrelations(const Work& x, int n, int& M, const Residu
   LjungBox lb;
   autocorrelations(std::span<const double>(&x[1], n), M, residual_acf_options(o, IQM, 1), acf, lb);
   st.M = acf.M;
+  st.acf.assign(acf.r.begin() + 1, acf.r.begin() + 1 + std::clamp(acf.M, 0, kMaxLags));
+  st.acf_se.assign(acf.se.begin() + 1, acf.se.begin() + 1 + std::clamp(acf.M, 0, kMaxLags));
   st.Q = lb.Q;
   st.Q_order = lb.order;
   st.Q_distribution = lb.distribution;

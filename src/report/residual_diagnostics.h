@@ -9,6 +9,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "capacity.h"
 #include "series/output_files.h"
@@ -39,6 +40,8 @@ struct ResidualStats {
   double sigma = 0.0;           // residual standard error
   int M = 0;                    // autocorrelations computed (after the reductions)
   int IQM = 0;                  // IQM after the reduction for short samples
+  // The autocorrelations r(1) ... r(M) of the residuals and their standard errors.
+  std::vector<double> acf, acf_se;
 };
 
 // What the diagnostics need to know of the model and the pass.

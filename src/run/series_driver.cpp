@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "io/fio.h"
+#include "modelling/main_driver.h"
 #include "run/consistency_rules.h"
 #include "report/duvak_file.h"
 #include "report/quality_list.h"
+#include "modelling/results_record.h"
 #include "report/run_summary.h"
 #include "run/pass_stages.h"
 
@@ -91,6 +93,29 @@ int open_named_file(std::string_view path, int unit, int check) {
   return open_file(lowered, unit, check);
 }
 
+std::vector<const char*> take_long_options(int argc, const char* const* argv,
+                                           LongOptions& options) {
+  std::vector<const char*> rest;
+  constexpr std::string_view kResults = "--results";
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (i > 0 && arg == kResults) {
+      if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
+        options.error = "virex: --results needs the name of a directory";
+        break;
+      }
+      options.results_dir = argv[++i];
+    } else if (i > 0 && arg.substr(0, kResults.size() + 1) == "--results=") {
+      options.results_dir = std::string(arg.substr(kResults.size() + 1));
+      if (options.results_dir.empty())
+        options.error = "virex: --results needs the name of a directory";
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  return rest;
+}
+
 void parse_command_line(int argc, const char* const* argv, std::string& input_name,
                         std::string& duvak_name) {
   input_name = "serie";
@@ -155,12 +180,32 @@ void SeriesDriver::resume_run(int& status, std::string& message) {
 }
 
 void SeriesDriver::store_list_entry(double result) {
-  const int index = std::max(ctx_.series_counter, 1);
-  if (static_cast<int>(ctx_.series_list.size()) < index)
-    ctx_.series_list.resize(index);
-  SeriesListEntry& e = ctx_.series_list[index - 1];
-  e.title = pass_.series.list_title;
-  e.result = result;
+  SeriesListEntry* e = ctx_.list_entry(std::max(ctx_.series_counter, 1));
+  if (e == nullptr) return;
+  e->title = pass_.series.list_title;
+  e->result = result;
+}
+
+// The record of the pass in progress: started when a series (or a further model of it) is
+// taken up, completed where its outcome is known, handed to the sink when the pass ends.
+void SeriesDriver::start_result() {
+  if (!result_sink_) return;
+  start_series_result(pass_.series, result_);
+  result_open_ = true;
+}
+
+void SeriesDriver::end_result(ResultStatus status, std::string_view message) {
+  if (!result_open_) return;
+  result_.status = status;
+  const auto last = message.find_last_not_of(' ');
+  if (last != std::string_view::npos) result_.message = std::string(message.substr(0, last + 1));
+}
+
+void SeriesDriver::emit_result() {
+  if (!result_open_) return;
+  result_open_ = false;
+  result_.index = std::max(ctx_.series_counter, 1);
+  result_sink_(result_);
 }
 
 SeriesDriver::Step SeriesDriver::run_loop(Step step) {
@@ -193,10 +238,11 @@ SeriesDriver::Step SeriesDriver::run_loop(Step step) {
         case Step::Done:
           break;
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& fault) {
       // A fault inside the processing of one series costs only that series; a fault while the
       // run is being closed ends it, one in the bookkeeping of a pass still closes the run.
       if (step == Step::EndRun || step == Step::EndRunAtEndMark) return Step::Done;
+      end_result(ResultStatus::Failed, std::string("Run-time exception: ") + fault.what());
       if (step == Step::ClosePass) {
         step = Step::EndRun;
         continue;
@@ -239,6 +285,7 @@ SeriesDriver::Step SeriesDriver::read_next_series() {
   s.list_title = fixed_width(title, kTitleLen);
   std::replace(title.begin(), title.end(), '.', '_');
   s.title = fixed_width(title, kTitleLen);
+  start_result();
   // A header that cannot be read, or whose frequency, start period or start year cannot be
   // modelled. In a batch of series with their own namelists only this series fails.
   if (hst != static_cast<int>(HeaderStatus::Read)) {
@@ -308,6 +355,7 @@ void SeriesDriver::consume_rejected_series() {
 SeriesDriver::Step SeriesDriver::model_series() {
   const bool first_pass = !ctx_.first_series_done;
   ctx_.pass_counted = false;
+  start_result();
   if (auto end = read_pass_parameters()) return *end;
   if (auto end = open_run_files(first_pass)) return *end;
   if (auto end = check_parameter_ranges()) return *end;
@@ -466,6 +514,7 @@ void SeriesDriver::open_series_report(bool first_pass) {
   // 14. Output mode, the report and the banner.
   apply_output_mode(pass_, ctx_.single_report, ctx_.single_report_copy);
   const bool continuation = open_series_outputs(ctx_, pass_);
+  if (result_open_) result_.name = result_file_name(ctx_.files.SeriesShortName);
   if (ctx_.series_read == 1 && pass_.rules.list_file == 1 && !fio::is_open(stream::kListFile))
     open_list_file(ctx_.files, s.title);
   ctx_.first_series_done = true;
@@ -601,12 +650,21 @@ SeriesDriver::Step SeriesDriver::run_modelling() {
   const int pending = pass_.rules.initial_missing + pass_.rules.noninitial_missing;
   begin_series_record(ctx_);
   const int result = dispatch_modelling(ctx_, pass_, pending);
+  if (result_open_ && result == 0)
+    fill_series_result(ctx_, pass_, *ctx_.modelling, pending > 0, result_);
+  // A driver that ended before a final model (identification only, memory limits) leaves the
+  // orders it reached; its estimates are not those of a final model.
+  if (result_open_ && result < 0) {
+    fill_series_orders(pass_, result_);
+    result_.message = "The modelling ended without a final model.";
+  }
+  if (result > 0) end_result(ResultStatus::Failed, ctx_.modelling->record.failure);
   if (result <= 0) {
     if (ctx_.keeps_series_list(p)) {
       store_list_entry(0.0);
-      ctx_.series_list[ctx_.series_counter - 1].end_date_code =
-          end_period(s.NZ, s.start_period, s.start_year, p.MQ) * 10000 +
-          end_year(s.NZ, s.start_period, s.start_year, p.MQ);
+      if (SeriesListEntry* e = ctx_.list_entry(ctx_.series_counter))
+        e->end_date_code = end_period(s.NZ, s.start_period, s.start_year, p.MQ) * 10000 +
+                           end_year(s.NZ, s.start_period, s.start_year, p.MQ);
       record_release_test(ctx_, pass_);
     }
     write_batch_rows(ctx_, pass_);
@@ -643,6 +701,7 @@ void SeriesDriver::fail_series_input(std::string_view message, std::string_view 
 
 // An input error inside the series; the status is set already.
 SeriesDriver::Step SeriesDriver::abandon_series() {
+  end_result(ResultStatus::Skipped, ctx_.message);
   ++ctx_.series_counter;
   ctx_.pass_counted = true;
   // Not modelled: it counts with the skipped series in the batch outputs.
@@ -652,6 +711,7 @@ SeriesDriver::Step SeriesDriver::abandon_series() {
 
 // The series is skipped: its report gets the message unless a notice was written already.
 SeriesDriver::Step SeriesDriver::skip_series() {
+  end_result(ResultStatus::Skipped, ctx_.message);
   if (pass_.rules.skip_notice_written == 0)
     fio::write(stream::kReport, "(//,A,//)", ctx_.message);
   ++ctx_.series_counter;
@@ -678,6 +738,7 @@ SeriesDriver::Step SeriesDriver::close_pass() {
   RunParameters& p = pass_.params;
   const bool failed = ctx_.failure;
   const bool skipped = ctx_.skipped;
+  emit_result();
   // 1. A failed series: the run state is restored.
   if (failed) {
     if (p.ITER == 0) {
@@ -693,11 +754,13 @@ SeriesDriver::Step SeriesDriver::close_pass() {
     ctx_.single_report = ctx_.single_report_copy;
     ctx_.message = std::string(kNameLen, ' ');
   }
-  // 2. The series list and the summary accumulators.
+  // 2. The series list and the summary accumulators; the entries of the series list are then
+  // complete and go into its tally.
   if (ctx_.keeps_series_list(p)) {
     if (skipped) store_list_entry(LIST_SKIPPED);
     else if (!failed) accumulate_run_summary(ctx_, pass_);
   }
+  fold_series_list(ctx_, p);
   // 3. Matrix rows of a failed or skipped series, and the list file.
   if (failed || skipped) write_failed_series_rows(ctx_, pass_);
   if (pass_.rules.list_file == 1 && !failed && !skipped) write_list_file_lines(ctx_, pass_);
@@ -742,6 +805,14 @@ SeriesDriver::Step SeriesDriver::close_pass() {
 // The end of the run; a run ended by the "***" title has no elapsed-time line.
 void SeriesDriver::end_run(bool elapsed_line) {
   RunParameters& p = pass_.params;
+  // A series that the run could not take up because of its input ends the run with its record.
+  if (ctx_.fatal_input_error && result_open_) {
+    end_result(ResultStatus::Skipped, ctx_.message);
+    ++ctx_.series_counter;
+    emit_result();
+    --ctx_.series_counter;
+  }
+  result_open_ = false;
   if (elapsed_line && p.ITER == 0 && fio::is_open(stream::kReport)) {
     fio::write(stream::kReport, "(A)", "");
     fio::write(stream::kReport, "(2X,A,F12.4,1X,A)", "ELAPSED TIME IS ",

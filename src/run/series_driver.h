@@ -3,6 +3,8 @@
 // numbered streams, the series list, the saved parameter namelist and the run status.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "run/series_input.h"
 #include "series/pass.h"
 #include "series/run_context.h"
+#include "series/series_result.h"
 
 namespace virex {
 
@@ -28,6 +31,12 @@ class SeriesDriver {
 
   // Marks the series in progress as failed, as a caller trapping a fatal error must do.
   void mark_current_failed();
+
+  // Receives the record of every pass (modelled, skipped or failed) when the pass ends, in
+  // input order. Without a sink no record is filled.
+  void set_result_sink(std::function<void(const SeriesResult&)> sink) {
+    result_sink_ = std::move(sink);
+  }
 
   const RunContext& context() const { return ctx_; }
   const Pass& pass() const { return pass_; }
@@ -66,9 +75,15 @@ class SeriesDriver {
   void close_report_between_passes();
   void consume_rejected_series();
   void store_list_entry(double result);
+  void start_result();
+  void end_result(ResultStatus status, std::string_view message);
+  void emit_result();
 
   RunContext ctx_;
   Pass pass_;
+  std::function<void(const SeriesResult&)> result_sink_;
+  SeriesResult result_;
+  bool result_open_ = false;  // a record was started and not yet handed to the sink
 };
 
 // Clock time of the day in seconds, with milliseconds.
@@ -77,6 +92,14 @@ double seconds_of_day();
 // Lower-cases A-Z of `path` up to its last non-blank and opens it on `unit`. With check 1 the
 // file must exist (2 when it does not). 1 when the open fails, 0 otherwise.
 int open_named_file(std::string_view path, int unit, int check);
+
+// The long options of this version, taken out of the command line before its own rules apply:
+// --results DIR (or --results=DIR). `error` is set when an option lacks its value.
+struct LongOptions {
+  std::string results_dir;
+  std::string error;
+};
+std::vector<const char*> take_long_options(int argc, const char* const* argv, LongOptions& options);
 
 // Command line: "virex [-i INPUT -k DUVAKFILE]". Fills the input and DUVAK file names.
 void parse_command_line(int argc, const char* const* argv, std::string& input_name,

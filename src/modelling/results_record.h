@@ -1,0 +1,37 @@
+// Filling the SeriesResult record of a pass: its head from the series as read, and the rest
+// from the final model of the pass when the modelling is done.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "series/series_result.h"
+
+namespace virex {
+
+struct RunContext;
+struct Pass;
+struct ModellingWork;
+struct SeriesRecord;
+
+// Clears `r` and fills what the series as read gives: title (trimmed list title), frequency,
+// start, number of observations and the observations (missing values NaN). The record stands
+// as skipped until the modelling fills it.
+void start_series_result(const SeriesRecord& series, SeriesResult& r);
+
+// The base name of the series' report and graph files, from its short name.
+std::string result_file_name(std::string_view short_name);
+
+// Everything the final model of the pass gives: transformation, orders, ARMA and regression
+// estimates, outliers, residual statistics and residuals, forecasts, interpolations, the
+// linearised series and the effects, the history of the automatic procedure. `skipping` is
+// true for a series modelled by the skipping approach (its missing observations have no
+// residual). The status becomes modelled.
+void fill_series_result(const RunContext& ctx, const Pass& pass, const ModellingWork& work,
+                        bool skipping, SeriesResult& r);
+
+// The transformation and the orders the pass reached, without estimates (a driver that ended
+// before a final model). The status becomes modelled.
+void fill_series_orders(const Pass& pass, SeriesResult& r);
+
+}  // namespace virex

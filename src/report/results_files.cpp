@@ -1,0 +1,608 @@
+// JSON Lines and CSV forms of the results of a run.
+#include "report/results_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace virex {
+
+namespace {
+
+// Appends the shortest round-trip text of a finite value; nothing for NaN and infinities.
+void append_shortest(std::string& out, double value) {
+  if (!std::isfinite(value)) return;
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  out.append(buf, end);
+}
+
+}  // namespace
+
+std::string shortest_number(double value) {
+  std::string s;
+  append_shortest(s, value);
+  return s;
+}
+
+namespace {
+
+// Appends v in decimal with at least `width` digits (leading zeros), a minus sign first.
+void append_padded(std::string& out, long v, int width) {
+  char buf[24];
+  const bool negative = v < 0;
+  unsigned long u = negative ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (negative) out += '-';
+  for (int k = n; k < width; ++k) out += '0';
+  while (n > 0) out += buf[--n];
+}
+
+}  // namespace
+
+std::string result_date(int start_year, int start_period, int frequency, int position) {
+  const int mq = frequency > 0 ? frequency : 1;
+  const long offset = static_cast<long>(start_period) - 1 + position - 1;
+  const long year = start_year + (offset >= 0 ? offset / mq : -((mq - 1 - offset) / mq));
+  const long period = ((offset % mq) + mq) % mq + 1;
+  std::string date;
+  date.reserve(12);
+  append_padded(date, year, 4);
+  if (mq == 12) {
+    date += '-';
+    append_padded(date, period, 2);
+  } else if (mq == 4) {
+    date += "-Q";
+    append_padded(date, period, 1);
+  } else if (mq != 1) {
+    date += "-P";
+    append_padded(date, period, 2);
+  }
+  return date;
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+// ---- JSON text ------------------------------------------------------------------------------
+
+// Builds one JSON value; the caller opens and closes objects and arrays and names the members,
+// the builder places the commas.
+class Json {
+ public:
+  std::string text;
+
+  Json& key(std::string_view name) {
+    separate();
+    quoted(name);
+    text += ':';
+    after_key_ = true;
+    return *this;
+  }
+  Json& begin_object() { return open('{'); }
+  Json& end_object() { return close('}'); }
+  Json& begin_array() { return open('['); }
+  Json& end_array() { return close(']'); }
+  Json& null() {
+    separate();
+    text += "null";
+    return *this;
+  }
+  Json& number(double v) {
+    separate();
+    if (std::isfinite(v))
+      append_shortest(text, v);
+    else
+      text += "null";
+    return *this;
+  }
+  Json& integer(long v) {
+    separate();
+    text += std::to_string(v);
+    return *this;
+  }
+  Json& boolean(bool v) {
+    separate();
+    text += v ? "true" : "false";
+    return *this;
+  }
+  Json& string(std::string_view s) {
+    separate();
+    quoted(s);
+    return *this;
+  }
+  Json& optional_string(const std::optional<std::string>& s) { return s ? string(*s) : null(); }
+  Json& optional_bool(const std::optional<bool>& b) { return b ? boolean(*b) : null(); }
+  Json& numbers(const std::vector<double>& values) {
+    separate();
+    text += '[';
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (k > 0) text += ',';
+      if (std::isfinite(values[k]))
+        append_shortest(text, values[k]);
+      else
+        text += "null";
+    }
+    text += ']';
+    return *this;
+  }
+
+ private:
+  std::vector<bool> first_{};
+  bool after_key_ = false;
+
+  Json& open(char c) {
+    separate();
+    text += c;
+    first_.push_back(true);
+    return *this;
+  }
+  Json& close(char c) {
+    text += c;
+    first_.pop_back();
+    return *this;
+  }
+  void separate() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (first_.empty()) return;
+    if (!first_.back()) text += ',';
+    first_.back() = false;
+  }
+  void quoted(std::string_view s) {
+    text += '"';
+    const bool plain = std::all_of(s.begin(), s.end(), [](char ch) {
+      const auto c = static_cast<unsigned char>(ch);
+      return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+    if (plain) {
+      text.append(s);
+      text += '"';
+      return;
+    }
+    for (unsigned char c : s) {
+      switch (c) {
+        case '"':
+          text += "\\\"";
+          break;
+        case '\\':
+          text += "\\\\";
+          break;
+        case '\n':
+          text += "\\n";
+          break;
+        case '\r':
+          text += "\\r";
+          break;
+        case '\t':
+          text += "\\t";
+          break;
+        default:
+          if (c < 0x20 || c >= 0x7f) {
+            // Titles are folded to plain letters on input; any other byte is escaped so that
+            // the line stays valid UTF-8.
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            text += buf;
+          } else {
+            text += static_cast<char>(c);
+          }
+      }
+    }
+    text += '"';
+  }
+};
+
+const char* status_text(ResultStatus s) {
+  switch (s) {
+    case ResultStatus::Modelled:
+      return "modelled";
+    case ResultStatus::Skipped:
+      return "skipped";
+    case ResultStatus::Failed:
+      return "failed";
+  }
+  return "failed";
+}
+
+std::string model_text(const ResultModel& m) {
+  std::string s =
+      "(" + std::to_string(m.p) + "," + std::to_string(m.d) + "," + std::to_string(m.q) + ")";
+  if (m.period > 1)
+    s += "(" + std::to_string(m.bp) + "," + std::to_string(m.bd) + "," + std::to_string(m.bq) + ")";
+  return s;
+}
+
+std::string date_of(const SeriesResult& r, int position) {
+  return result_date(r.start_year, r.start_period, r.frequency, position);
+}
+
+void json_head(Json& j, const SeriesResult& r) {
+  j.key("index").integer(r.index);
+  j.key("title").string(r.title);
+  j.key("name").string(r.name);
+  j.key("frequency").integer(r.frequency);
+  j.key("start").begin_object();
+  j.key("year").integer(r.start_year);
+  j.key("period").integer(r.start_period);
+  j.key("date").string(date_of(r, 1));
+  j.end_object();
+  j.key("nobs").integer(r.nobs);
+  j.key("status").string(status_text(r.status));
+  j.key("message").optional_string(r.message);
+  j.key("transformation");
+  if (r.logs)
+    j.string(*r.logs ? "log" : "levels");
+  else
+    j.null();
+  j.key("model");
+  if (!r.model) {
+    j.null();
+    return;
+  }
+  const ResultModel& m = *r.model;
+  j.begin_object();
+  j.key("p").integer(m.p).key("d").integer(m.d).key("q").integer(m.q);
+  j.key("bp").integer(m.bp).key("bd").integer(m.bd).key("bq").integer(m.bq);
+  j.key("period").integer(m.period).key("mean").boolean(m.mean);
+  j.key("text").string(model_text(m));
+  j.end_object();
+}
+
+void json_coefficients(Json& j, const SeriesResult& r) {
+  j.key("arma").begin_array();
+  for (const ResultCoefficient& c : r.arma) {
+    j.begin_object();
+    j.key("name").string(c.name).key("kind").string(c.kind).key("lag").integer(c.lag);
+    j.key("value").number(c.value).key("se").number(c.se).key("t").number(c.t);
+    j.end_object();
+  }
+  j.end_array();
+  j.key("regression").begin_array();
+  for (const ResultCoefficient& c : r.regression) {
+    j.begin_object();
+    j.key("kind").string(c.kind).key("name").string(c.name);
+    j.key("value").number(c.value).key("se").number(c.se).key("t").number(c.t);
+    j.end_object();
+  }
+  j.end_array();
+  j.key("outliers").begin_array();
+  for (const ResultOutlier& o : r.outliers) {
+    j.begin_object();
+    j.key("type").string(o.type).key("position").integer(o.position);
+    j.key("date").string(date_of(r, o.position));
+    j.key("value").number(o.value).key("se").number(o.se).key("t").number(o.t);
+    j.end_object();
+  }
+  j.end_array();
+}
+
+void json_residuals(Json& j, const SeriesResult& r) {
+  j.key("residuals");
+  if (!r.residuals) {
+    j.null();
+    return;
+  }
+  const ResultResiduals& s = *r.residuals;
+  j.begin_object();
+  j.key("n").integer(s.n).key("se").number(s.se).key("mean").number(s.mean);
+  j.key("mean_t").number(s.mean_t);
+  j.key("ljung_box").begin_object();
+  j.key("q").number(s.ljung_box_q).key("df").integer(s.ljung_box_df);
+  j.key("p").number(s.ljung_box_p).key("order").integer(s.ljung_box_order);
+  j.end_object();
+  j.key("seasonal_q");
+  if (s.seasonal_q)
+    j.number(*s.seasonal_q);
+  else
+    j.null();
+  j.key("q_squared").number(s.q_squared);
+  j.key("normality").begin_object();
+  j.key("n").number(s.normality).key("p").number(s.normality_p);
+  j.end_object();
+  j.key("skewness").number(s.skewness).key("skewness_t").number(s.skewness_t);
+  j.key("kurtosis").number(s.kurtosis).key("kurtosis_t").number(s.kurtosis_t);
+  j.key("durbin_watson").number(s.durbin_watson).key("runs_t").number(s.runs_t);
+  j.key("aic").number(s.aic).key("bic").number(s.bic);
+  j.key("acf").numbers(s.acf);
+  j.key("acf_se").numbers(s.acf_se);
+  j.end_object();
+}
+
+void json_forecasts(Json& j, const SeriesResult& r) {
+  j.key("forecasts").begin_array();
+  for (const ResultForecast& f : r.forecasts) {
+    j.begin_object();
+    j.key("date").string(date_of(r, f.position)).key("horizon").integer(f.horizon);
+    j.key("value").number(f.value).key("se").number(f.se);
+    j.key("value_data").number(f.value_data).key("se_data").number(f.se_data);
+    j.key("lower_data").number(f.lower_data).key("upper_data").number(f.upper_data);
+    j.key("position").integer(f.position);
+    j.end_object();
+  }
+  j.end_array();
+  j.key("interpolations").begin_array();
+  for (const ResultInterpolation& i : r.interpolations) {
+    j.begin_object();
+    j.key("position").integer(i.position).key("date").string(date_of(r, i.position));
+    j.key("value").number(i.value).key("se").number(i.se);
+    j.key("value_transformed").number(i.value_transformed);
+    j.key("se_transformed").number(i.se_transformed);
+    j.end_object();
+  }
+  j.end_array();
+}
+
+void json_optional_numbers(Json& j, const std::optional<std::vector<double>>& values) {
+  if (values)
+    j.numbers(*values);
+  else
+    j.null();
+}
+
+void json_series(Json& j, const SeriesResult& r) {
+  const ResultSeriesArrays& s = r.series;
+  j.key("series").begin_object();
+  j.key("dates").begin_array();
+  for (int t = 1; t <= static_cast<int>(s.data.size()); ++t) j.string(date_of(r, t));
+  j.end_array();
+  j.key("data").numbers(s.data);
+  j.key("linearised");
+  json_optional_numbers(j, s.linearised);
+  j.key("residuals").numbers(s.residuals);
+  j.key("effects").begin_object();
+  j.key("outliers");
+  json_optional_numbers(j, s.outlier_effects);
+  j.key("calendar");
+  json_optional_numbers(j, s.calendar_effects);
+  j.end_object();
+  j.end_object();
+}
+
+void json_history(Json& j, const SeriesResult& r) {
+  const ResultHistory& h = r.history;
+  j.key("history").begin_object();
+  j.key("pretests").begin_object();
+  j.key("log_level");
+  if (h.pretests.logs)
+    j.string(*h.pretests.logs ? "log" : "levels");
+  else
+    j.null();
+  j.key("trading_day").optional_bool(h.pretests.trading_day);
+  j.key("easter").optional_bool(h.pretests.easter);
+  j.key("mean").optional_bool(h.pretests.mean);
+  j.end_object();
+  j.key("identified");
+  if (h.identified) {
+    const ResultOrders& o = *h.identified;
+    j.begin_object();
+    j.key("d").integer(o.d).key("bd").integer(o.bd).key("p").integer(o.p);
+    j.key("q").integer(o.q).key("bp").integer(o.bp).key("bq").integer(o.bq);
+    j.end_object();
+  } else {
+    j.null();
+  }
+  j.key("outlier_passes").integer(h.outlier_passes);
+  j.key("notes").begin_array();
+  for (const std::string& note : h.notes) j.string(note);
+  j.end_array();
+  j.end_object();
+}
+
+// ---- CSV rows -------------------------------------------------------------------------------
+
+// Half-width of the 95 % bounds in standard errors, as in the record.
+constexpr double kBound95 = 1.96;
+
+// One CSV record: text cells quoted as RFC 4180 asks, numbers in their shortest form, an empty
+// cell for a null; the record ends with CR LF.
+class CsvLine {
+ public:
+  CsvLine& text(std::string_view cell) {
+    separate();
+    if (cell.find_first_of(",\"\r\n") == std::string_view::npos)
+      line_.append(cell);
+    else
+      line_ += csv_field(cell);
+    return *this;
+  }
+  CsvLine& number(double v) {
+    separate();
+    append_shortest(line_, v);
+    return *this;
+  }
+  CsvLine& integer(long v) {
+    separate();
+    line_ += std::to_string(v);
+    return *this;
+  }
+  CsvLine& empty() {
+    separate();
+    return *this;
+  }
+  const std::string& end() {
+    line_ += "\r\n";
+    return line_;
+  }
+
+ private:
+  void separate() {
+    if (cells_++ > 0) line_ += ',';
+  }
+  std::string line_;
+  int cells_ = 0;
+};
+
+const char* const kSeriesHeader =
+    "index,title,name,frequency,start,nobs,status,message,transformation,model,p,d,q,bp,bd,bq,"
+    "period,mean,residuals_n,residual_se,residual_mean,residual_mean_t,ljung_box_q,"
+    "ljung_box_df,ljung_box_p,seasonal_q,q_squared,normality,normality_p,skewness,skewness_t,"
+    "kurtosis,kurtosis_t,durbin_watson,runs_t,aic,bic,outliers,forecasts,interpolations\r\n";
+
+std::string series_csv_row(const SeriesResult& r) {
+  CsvLine line;
+  line.integer(r.index).text(r.title).text(r.name).integer(r.frequency).text(date_of(r, 1));
+  line.integer(r.nobs).text(status_text(r.status)).text(r.message.value_or(""));
+  line.text(r.logs ? (*r.logs ? "log" : "levels") : "");
+  if (r.model) {
+    const ResultModel& m = *r.model;
+    line.text(model_text(m)).integer(m.p).integer(m.d).integer(m.q).integer(m.bp);
+    line.integer(m.bd).integer(m.bq).integer(m.period).text(m.mean ? "true" : "false");
+  } else {
+    for (int k = 0; k < 9; ++k) line.empty();
+  }
+  if (r.residuals) {
+    const ResultResiduals& s = *r.residuals;
+    line.integer(s.n).number(s.se).number(s.mean).number(s.mean_t).number(s.ljung_box_q);
+    line.integer(s.ljung_box_df).number(s.ljung_box_p);
+    line.number(s.seasonal_q ? *s.seasonal_q : kResultNull).number(s.q_squared);
+    line.number(s.normality).number(s.normality_p).number(s.skewness).number(s.skewness_t);
+    line.number(s.kurtosis).number(s.kurtosis_t).number(s.durbin_watson).number(s.runs_t);
+    line.number(s.aic).number(s.bic);
+  } else {
+    for (int k = 0; k < 18; ++k) line.empty();
+  }
+  line.integer(static_cast<long>(r.outliers.size())).integer(static_cast<long>(r.forecasts.size()));
+  line.integer(static_cast<long>(r.interpolations.size()));
+  return line.end();
+}
+
+}  // namespace
+
+std::string series_result_json(const SeriesResult& r) {
+  Json j;
+  j.text.reserve(4096 + 160 * r.series.data.size());
+  j.begin_object();
+  json_head(j, r);
+  json_coefficients(j, r);
+  json_residuals(j, r);
+  json_forecasts(j, r);
+  json_series(j, r);
+  json_history(j, r);
+  j.end_object();
+  return std::move(j.text);
+}
+
+// ---- the files ------------------------------------------------------------------------------
+
+ResultsWriter::~ResultsWriter() { close(); }
+
+bool ResultsWriter::open(const std::string& dir) {
+  close();
+  error_.clear();
+  write_failed_ = false;
+  dir_ = dir;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) {
+      error_ = "Results directory " + dir + " is not a directory.";
+      return false;
+    }
+  } else if (::mkdir(dir.c_str(), 0777) != 0) {
+    error_ = "Results directory " + dir + " cannot be created: " + std::strerror(errno) + ".";
+    return false;
+  }
+  struct Target {
+    std::FILE** file;
+    const char* name;
+    const char* header;
+  };
+  const Target targets[] = {
+      {&jsonl_, "results.jsonl", nullptr},
+      {&series_, "series.csv", kSeriesHeader},
+      {&coefficients_, "coefficients.csv", "series,kind,name,lag,value,se,t\r\n"},
+      {&outliers_, "outliers.csv", "series,type,position,date,value,se,t\r\n"},
+      {&forecasts_, "forecasts.csv",
+       "series,date,horizon,value,se,lower,upper,value_data,se_data,lower_data,upper_data\r\n"},
+      {&interpolations_, "interpolations.csv",
+       "series,position,date,value,se,value_transformed,se_transformed\r\n"},
+  };
+  for (const Target& t : targets) {
+    const std::string path = dir + "/" + t.name;
+    *t.file = std::fopen(path.c_str(), "wb");
+    if (*t.file == nullptr) {
+      error_ = "Results file " + path + " cannot be written: " + std::strerror(errno) + ".";
+      close();
+      error_ = "Results file " + path + " cannot be written.";
+      return false;
+    }
+    std::setvbuf(*t.file, nullptr, _IOFBF, std::size_t{1} << 20);
+    if (t.header != nullptr) write(*t.file, t.header);
+  }
+  return true;
+}
+
+void ResultsWriter::write(std::FILE* file, const std::string& text) {
+  if (file == nullptr) return;
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) write_failed_ = true;
+}
+
+void ResultsWriter::add(const SeriesResult& r) {
+  if (!is_open()) return;
+  write(jsonl_, series_result_json(r) + "\n");
+  write(series_, series_csv_row(r));
+  for (const ResultCoefficient& c : r.arma) {
+    CsvLine line;
+    line.integer(r.index).text(c.kind).text(c.name).integer(c.lag);
+    write(coefficients_, line.number(c.value).number(c.se).number(c.t).end());
+  }
+  for (const ResultCoefficient& c : r.regression) {
+    CsvLine line;
+    line.integer(r.index).text(c.kind).text(c.name).empty();
+    write(coefficients_, line.number(c.value).number(c.se).number(c.t).end());
+  }
+  for (const ResultOutlier& o : r.outliers) {
+    CsvLine line;
+    line.integer(r.index).text(o.type).integer(o.position).text(date_of(r, o.position));
+    write(outliers_, line.number(o.value).number(o.se).number(o.t).end());
+  }
+  for (const ResultForecast& f : r.forecasts) {
+    CsvLine line;
+    line.integer(r.index).text(date_of(r, f.position)).integer(f.horizon);
+    line.number(f.value).number(f.se);
+    line.number(f.value - kBound95 * f.se).number(f.value + kBound95 * f.se);
+    line.number(f.value_data).number(f.se_data).number(f.lower_data).number(f.upper_data);
+    write(forecasts_, line.end());
+  }
+  for (const ResultInterpolation& i : r.interpolations) {
+    CsvLine line;
+    line.integer(r.index).integer(i.position).text(date_of(r, i.position));
+    line.number(i.value).number(i.se).number(i.value_transformed).number(i.se_transformed);
+    write(interpolations_, line.end());
+  }
+}
+
+bool ResultsWriter::close() {
+  bool ok = !write_failed_;
+  for (std::FILE** f :
+       {&jsonl_, &series_, &coefficients_, &outliers_, &forecasts_, &interpolations_}) {
+    if (*f == nullptr) continue;
+    if (std::fclose(*f) != 0) ok = false;
+    *f = nullptr;
+  }
+  if (!ok && error_.empty()) error_ = "Results files in " + dir_ + " could not be written.";
+  write_failed_ = false;
+  return ok;
+}
+
+}  // namespace virex
