@@ -3,10 +3,12 @@
 // numbered streams, the series list, the saved parameter namelist and the run status.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "report/output_files.h"
@@ -101,6 +103,11 @@ class SeriesDriver {
   // Marks the series in progress as failed, as a caller trapping a fatal error must do.
   void mark_current_failed();
 
+  // Receives the JSON text of each series' results record (one line of results.jsonl) when the
+  // series is complete, in input order; the HTML pages of --html are written from it.
+  using SeriesRecordSink = std::function<void(const std::string& record_json)>;
+  void set_series_record_sink(SeriesRecordSink sink) { record_sink_ = std::move(sink); }
+
   const RunContext& context() const { return ctx_; }
   const Pass& pass() const { return pass_; }
 
@@ -140,6 +147,7 @@ class SeriesDriver {
 
   RunContext ctx_;
   Pass pass_;
+  SeriesRecordSink record_sink_;
 };
 
 // Clock time of the day in seconds, with milliseconds.
