@@ -1,0 +1,258 @@
+// The HTML pages in a real browser. write_pages writes the pages of tests/data/pages/records.jsonl
+// (the airline passengers with six outliers found by the automatic procedure, a series with
+// trading-day and Easter effects, the airline passengers with three missing values, and a
+// failed series whose title holds HTML and "</script>"); headless Chromium, driven by
+// puppeteer-core, opens the index and every series page from file:// URLs and checks that
+//   - no request leaves the machine (every request that is not a file:// URL is aborted and
+//     fails the test), no file is missing, and the page logs no error;
+//   - every chart drew its marks: the series line has one point per observation, the forecast
+//     band one per forecast, the outliers, interpolations, residuals, autocorrelations and
+//     histogram counts are those of the record, and the effects are drawn where there are any;
+//   - titles and messages appear as text, never as markup;
+//   - the index has one row per series, its counts, its small charts, sorting and filtering.
+// Screenshots of every page go to OUT/screenshots.
+//   node tests/browser/pages_test.mjs WRITE_PAGES OUT
+// Exit code 77 (skipped) when Chromium or the node modules are missing, unless CI is set.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const SKIP = 77;
+const here = path.dirname(fileURLToPath(import.meta.url));
+const top = path.resolve(here, '..', '..');
+const [writePages, outDir] = process.argv.slice(2);
+if (!writePages || !outDir) {
+  console.error('usage: node pages_test.mjs WRITE_PAGES OUT');
+  process.exit(2);
+}
+
+function skip(reason) {
+  if (process.env.CI) {
+    console.error(`FAIL: ${reason}; CI installs it with scripts/install-deps.sh`);
+    process.exit(1);
+  }
+  console.log(`SKIP: ${reason} (scripts/install-deps.sh installs it)`);
+  process.exit(SKIP);
+}
+
+function findChromium() {
+  const named = process.env.VIREX_CHROMIUM;
+  if (named) return fs.existsSync(named) ? named : null;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const file = path.join(dir, name);
+      if (fs.existsSync(file)) return file;
+    }
+  }
+  return null;
+}
+
+const chromium = findChromium();
+if (!chromium) skip('Chromium was not found (VIREX_CHROMIUM or chromium on PATH)');
+let puppeteer;
+try {
+  puppeteer = (await import('puppeteer-core')).default;
+} catch {
+  skip(`puppeteer-core is not installed in ${path.join(top, 'node_modules')}`);
+}
+for (const file of ['vega/build/vega.min.js', 'vega-lite/build/vega-lite.min.js',
+  'vega-embed/build/vega-embed.min.js']) {
+  if (!fs.existsSync(path.join(top, 'node_modules', file))) skip(`node_modules/${file} is missing`);
+}
+
+let passed = 0;
+let failed = 0;
+function check(ok, what) {
+  if (ok) {
+    passed += 1;
+  } else {
+    failed += 1;
+    console.error(`FAILED: ${what}`);
+  }
+}
+function checkEqual(actual, expected, what) {
+  check(JSON.stringify(actual) === JSON.stringify(expected),
+    `${what}: ${JSON.stringify(actual)}, expected ${JSON.stringify(expected)}`);
+}
+
+// The pages.
+const pagesDir = path.join(outDir, 'pages');
+const shots = path.join(outDir, 'screenshots');
+fs.rmSync(outDir, { recursive: true, force: true });
+fs.mkdirSync(shots, { recursive: true });
+const recordsFile = path.join(top, 'tests', 'data', 'pages', 'records.jsonl');
+execFileSync(writePages, [pagesDir, 'serie', recordsFile], { stdio: 'inherit' });
+const records = fs.readFileSync(recordsFile, 'utf8').split('\n').filter(Boolean)
+  .map((line) => JSON.parse(line));
+const pageNames = ['airline', 'calendar', 'airline-2', 'shop'];
+
+// The browser: a new empty profile, nothing that calls home.
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'virex-chromium-'));
+const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+if (process.getuid?.() === 0) args.push('--no-sandbox');
+const browser = await puppeteer.launch({ executablePath: chromium, headless: true,
+  userDataDir: profile, args });
+
+// Opens `file` and waits for its charts; returns the page and what it logged and requested.
+async function open(file) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 1000 });
+  const log = { errors: [], outside: [], failedFiles: [] };
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (request.url().startsWith('file://')) {
+      request.continue();
+    } else {
+      log.outside.push(request.url());
+      request.abort();
+    }
+  });
+  page.on('requestfailed', (request) => {
+    if (request.url().startsWith('file://')) log.failedFiles.push(request.url());
+  });
+  page.on('console', (message) => {
+    if (message.type() === 'error') log.errors.push(message.text());
+  });
+  page.on('pageerror', (error) => log.errors.push(error.message));
+  await page.goto(pathToFileURL(path.join(pagesDir, file)).href, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'true',
+    { timeout: 60000 });
+  return { page, log };
+}
+
+function checkLog(log, file) {
+  checkEqual(log.errors, [], `${file}: errors logged`);
+  checkEqual(log.outside, [], `${file}: requests that leave the machine`);
+  checkEqual(log.failedFiles, [], `${file}: files that could not be read`);
+}
+
+// Items of every named mark of each chart, and the data of some of them.
+async function chartMarks(page) {
+  return page.evaluate(() => {
+    const charts = {};
+    for (const [letter, view] of Object.entries(window.VirexPages.views)) {
+      const marks = {};
+      const walk = (node) => {
+        if (node.marktype && node.name) {
+          const items = node.items || [];
+          marks[node.name.replace(/_marks$/, '')] = {
+            count: items.length,
+            data: items.map((item) => {
+              const d = item.datum || {};
+              return { date: d.date, type: d.type, count: d.__count };
+            }),
+          };
+        }
+        for (const item of node.items || []) if (item.items) walk(item);
+      };
+      walk(view.scenegraph().root);
+      charts[letter] = marks;
+    }
+    return charts;
+  });
+}
+
+const count = (charts, letter, mark) => charts[letter]?.[mark]?.count ?? 0;
+
+async function checkSeriesPage(file, record) {
+  const { page, log } = await open(`${file}.html`);
+  checkLog(log, file);
+  const charts = await chartMarks(page);
+  const s = record.series;
+  checkEqual(await page.$eval('h1', (h) => h.textContent), record.title, `${file}: title`);
+  check((await page.title()).startsWith(record.title), `${file}: document title`);
+  checkEqual(count(charts, 'a', 'series_line'), record.nobs, `${file}: points of the series line`);
+  checkEqual(count(charts, 'a', 'linearised_line'), s.linearised ? record.nobs : 0,
+    `${file}: points of the linearised series`);
+  checkEqual(count(charts, 'a', 'interpolated_points'), record.interpolations.length,
+    `${file}: interpolated values shown`);
+  const shown = (charts.a?.outlier_points?.data ?? []).map((d) => `${d.type} ${d.date}`).sort();
+  checkEqual(shown, record.outliers.map((o) => `${o.type} ${o.date}`).sort(),
+    `${file}: outliers shown`);
+  if (record.status !== 'modelled') {
+    checkEqual(Object.keys(charts).sort(), ['a'], `${file}: only the series is drawn`);
+    const texts = await page.$$eval('.message, .status', (n) => n.map((x) => x.textContent));
+    check(texts.includes(record.message) && texts.includes(record.status),
+      `${file}: status and message shown (${JSON.stringify(texts)})`);
+    await page.screenshot({ path: path.join(shots, `${file}.png`), fullPage: true });
+    await page.close();
+    return;
+  }
+  const npred = record.forecasts.length;
+  checkEqual(npred, 12, `${file}: NPRED of the fixture`);
+  checkEqual(count(charts, 'b', 'forecast_band'), npred, `${file}: points of the forecast band`);
+  checkEqual(count(charts, 'b', 'forecast_line'), npred, `${file}: points of the forecasts`);
+  const residuals = s.residuals.filter((e) => e !== null).length;
+  checkEqual(residuals, record.residuals.n, `${file}: residuals of the fixture`);
+  checkEqual(count(charts, 'c', 'residual_bars'), residuals, `${file}: residual bars`);
+  checkEqual(count(charts, 'd', 'acf_bars'), record.residuals.acf.length,
+    `${file}: autocorrelation bars`);
+  const binned = (charts.e?.histogram_bars?.data ?? []).reduce((n, d) => n + d.count, 0);
+  checkEqual(binned, residuals, `${file}: residuals counted by the histogram`);
+  check(count(charts, 'e', 'normal_density') > 10, `${file}: the normal density is drawn`);
+  const effects = [s.effects?.outliers, s.effects?.calendar]
+    .filter((e) => Array.isArray(e) && e.some((v) => v)).length;
+  checkEqual(count(charts, 'f', 'effect_lines'), effects * record.nobs,
+    `${file}: points of the effect lines`);
+  const text = await page.$eval('aside.text', (a) => a.textContent);
+  for (const a of record.arma) check(text.includes(a.name), `${file}: estimate ${a.name} listed`);
+  check(text.includes(record.model.text), `${file}: model listed`);
+  await page.screenshot({ path: path.join(shots, `${file}.png`), fullPage: true });
+  await page.close();
+}
+
+async function checkIndex() {
+  const { page, log } = await open('index.html');
+  checkLog(log, 'index');
+  const titles = await page.$$eval('tbody td.title a', (a) => a.map((x) => x.textContent));
+  checkEqual(titles, records.map((r) => r.title), 'index: titles of the rows');
+  const links = await page.$$eval('tbody td.title a', (a) => a.map((x) => x.getAttribute('href')));
+  checkEqual(links, pageNames.map((n) => `${n}.html`), 'index: links to the series pages');
+  const counts = await page.$$eval('.counts li', (li) => li.map((x) => x.textContent));
+  checkEqual(counts, ['4 series', '3 modelled', '0 skipped', '1 failed', '1 with outliers',
+    '1 with calendar effects'], 'index: counts of the run');
+  const message = await page.$eval('tbody tr:last-child td.msg', (td) => td.textContent);
+  checkEqual(message, records[3].message, 'index: message of the failed series');
+  const sparks = await page.evaluate(() => Array.from(window.VirexPages.sparklineViews,
+    ([i, view]) => [i, view.scenegraph().root.items[0].items.find((m) => m.marktype === 'line')
+      .items.length]).sort((x, y) => x[0] - y[0]));
+  // The small chart thins a series to at most 160 evenly spaced observations.
+  const thinned = records.map((r, i) => {
+    const stride = Math.ceil(r.nobs / 160);
+    return [i, Math.ceil(r.nobs / stride)];
+  });
+  checkEqual(sparks, thinned, 'index: points of the small charts');
+  await page.screenshot({ path: path.join(shots, 'index.png'), fullPage: true });
+  // Sorting by the Ljung-Box p value, then back; filtering by text and by status.
+  const order = () => page.$$eval('tbody tr', (r) => r.map((x) => +x.dataset.i));
+  await page.click('th[data-k="15"]');
+  checkEqual(await order(), [0, 1, 2, 3], 'index: rows by ascending Ljung-Box p');
+  await page.click('th[data-k="15"]');
+  checkEqual(await order(), [2, 1, 0, 3], 'index: rows by descending Ljung-Box p');
+  await page.type('#filter', 'calendar');
+  checkEqual(await page.$eval('#shown', (s) => s.textContent), '1 of 4 series shown',
+    'index: text filter');
+  await page.$eval('#filter', (f) => { f.value = ''; f.dispatchEvent(new Event('input')); });
+  await page.select('#status-filter', 'failed');
+  const visible = await page.$$eval('tbody tr', (r) => r.filter((x) => !x.hidden)
+    .map((x) => +x.dataset.i));
+  checkEqual(visible, [3], 'index: status filter');
+  await page.close();
+}
+
+try {
+  await checkIndex();
+  for (const [k, name] of pageNames.entries()) await checkSeriesPage(name, records[k]);
+} catch (error) {
+  failed += 1;
+  console.error(`FAILED: ${error.stack || error}`);
+} finally {
+  await browser.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+}
+console.log(`screenshots in ${shots}`);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
