@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "run/long_options.h"
 #include "run/series_driver.h"
 
 namespace {
@@ -38,6 +39,57 @@ TEST(CommandLine, FileNames) {
     SCOPED_TRACE(label);
     std::string input = "unset", duvak = "unset";
     virex::parse_command_line(static_cast<int>(argv.size()), argv.data(), input, duvak);
+    EXPECT_EQ(input, c.input);
+    EXPECT_EQ(duvak, c.duvak);
+  }
+}
+
+// "--html DIR" in front of the system's arguments is taken off before they are read, and a
+// command line without it reaches parse_command_line unchanged, whatever it holds.
+TEST(CommandLine, LongOptionsInFront) {
+  struct Case {
+    std::vector<std::string> args;  // after the program name
+    bool accepted;
+    std::string html, input, duvak;
+  };
+  const Case cases[] = {
+      {{}, true, "", "serie", "duvak.itr"},
+      {{"--html", "pages"}, true, "pages", "serie", "duvak.itr"},
+      {{"--html", "pages", "-i", "data.txt", "-k", "out.itr"}, true, "pages", "data.txt", "out.itr"},
+      {{"--html", "pages", "-i", "data.txt"}, true, "pages", "serie", "duvak.itr"},
+      // Not in front, or not this option: the system's rules alone.
+      {{"-i", "--html", "-k", "pages"}, true, "", "--html", "pages"},
+      {{"-i", "data.txt", "--html", "pages"}, true, "", "data.txt", "duvak.itr"},
+      {{"--htm", "pages", "-i", "data.txt"}, true, "", "serie", "duvak.itr"},
+      {{"--", "-i", "data.txt", "-k", "out.itr"}, true, "", "serie", "duvak.itr"},
+      // A missing value and a repeated option stop the run.
+      {{"--html"}, false, "", "", ""},
+      {{"--html", ""}, false, "", "", ""},
+      {{"--html", "-i", "data.txt", "-k", "out.itr"}, false, "", "", ""},
+      {{"--html", "a", "--html", "b"}, false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"virex"};
+    std::string label;
+    for (const std::string& a : c.args) {
+      argv.push_back(a.c_str());
+      label += a + " ";
+    }
+    SCOPED_TRACE(label);
+    virex::LongOptions options;
+    std::vector<const char*> system_args;
+    std::string error;
+    const bool accepted = virex::split_long_options(static_cast<int>(argv.size()), argv.data(),
+                                                    options, system_args, error);
+    ASSERT_EQ(accepted, c.accepted);
+    if (!accepted) {
+      EXPECT_NE(error.find("--html"), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(options.html_dir, c.html);
+    std::string input = "unset", duvak = "unset";
+    virex::parse_command_line(static_cast<int>(system_args.size()), system_args.data(), input,
+                              duvak);
     EXPECT_EQ(input, c.input);
     EXPECT_EQ(duvak, c.duvak);
   }
