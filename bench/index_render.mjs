@@ -2,21 +2,17 @@
 // and prints, from the start of the navigation, the time to the table in place and to the small
 // charts of the first screen drawn, as the page reports them (VirexPages.indexReady).
 //   node bench/index_render.mjs INDEX.html [RUNS]
-import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
+import { findChromium, launchChromium } from '../tests/browser/chromium.mjs';
 
 const [index, runsText] = process.argv.slice(2);
 const runs = Number(runsText || 3);
-const chromium = process.env.VIREX_CHROMIUM || '/usr/bin/chromium';
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'virex-chromium-'));
-const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-if (process.getuid?.() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({ executablePath: chromium, headless: true,
-  userDataDir: profile, args });
+const chromium = findChromium();
+if (!chromium) throw new Error('Chromium was not found (VIREX_CHROMIUM or chromium on PATH)');
+const chrome = await launchChromium(puppeteer, chromium);
+const { browser } = chrome;
 try {
   for (let k = 1; k <= runs; ++k) {
     const page = await browser.newPage();
@@ -29,6 +25,5 @@ try {
     await page.close();
   }
 } finally {
-  await browser.close();
-  fs.rmSync(profile, { recursive: true, force: true });
+  await chrome.close();
 }

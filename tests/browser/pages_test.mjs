@@ -15,9 +15,9 @@
 // Exit code 77 (skipped) when Chromium or the node modules are missing, unless CI is set.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { findChromium, launchChromium } from './chromium.mjs';
 
 const SKIP = 77;
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -35,18 +35,6 @@ function skip(reason) {
   }
   console.log(`SKIP: ${reason} (scripts/install-deps.sh installs it)`);
   process.exit(SKIP);
-}
-
-function findChromium() {
-  const named = process.env.VIREX_CHROMIUM;
-  if (named) return fs.existsSync(named) ? named : null;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const file = path.join(dir, name);
-      if (fs.existsSync(file)) return file;
-    }
-  }
-  return null;
 }
 
 const chromium = findChromium();
@@ -88,13 +76,8 @@ const records = fs.readFileSync(recordsFile, 'utf8').split('\n').filter(Boolean)
   .map((line) => JSON.parse(line));
 const pageNames = ['airline', 'calendar', 'airline-2', 'shop'];
 
-// The browser: a new empty profile, nothing that calls home.
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'virex-chromium-'));
-const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-if (process.getuid?.() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({ executablePath: chromium, headless: true,
-  userDataDir: profile, args });
+const chrome = await launchChromium(puppeteer, chromium);
+const { browser } = chrome;
 
 // Opens `file` and waits for its charts; returns the page and what it logged and requested.
 async function open(file) {
@@ -250,8 +233,7 @@ try {
   failed += 1;
   console.error(`FAILED: ${error.stack || error}`);
 } finally {
-  await browser.close();
-  fs.rmSync(profile, { recursive: true, force: true });
+  await chrome.close();
 }
 console.log(`screenshots in ${shots}`);
 console.log(`${passed} passed, ${failed} failed`);
