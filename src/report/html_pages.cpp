@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <utility>
 
 namespace virex {
@@ -88,6 +90,81 @@ bool has_regression(const json& record, const char* kind) {
   for (const json& effect : regression)
     if (json_text(effect, "kind") == kind) return true;
   return false;
+}
+
+// The JSON scanner of the index: the index needs a few members of each record, so the others
+// are stepped over without being converted (the residuals, forecasts and most of the series make
+// up nearly all of a record). Returns the position just past the JSON value that starts at `pos`
+// (after blanks); throws a parse error when the text ends first.
+std::size_t skip_json_value(std::string_view text, std::size_t pos) {
+  const auto fail = [&] { throw json::parse_error::create(101, pos, "incomplete record", nullptr); };
+  pos = text.find_first_not_of(" \t\r\n", pos);
+  if (pos == std::string_view::npos) fail();
+  int depth = 0;
+  do {
+    const char c = text[pos];
+    if (c == '"') {
+      for (++pos; pos < text.size() && text[pos] != '"'; ++pos)
+        if (text[pos] == '\\') ++pos;  // the escaped character
+      if (pos >= text.size()) fail();
+      ++pos;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      ++pos;
+    } else if (c == '}' || c == ']') {
+      --depth;
+      ++pos;
+    } else if (depth > 0) {
+      ++pos;  // a separator or a character of a number or literal inside the value
+    } else {
+      while (pos < text.size() && std::strchr(",}] \t\r\n", text[pos]) == nullptr) ++pos;
+    }
+    if (depth > 0 && pos >= text.size()) fail();
+  } while (depth > 0);
+  return pos;
+}
+
+// The members of the JSON object `text` whose keys `wanted` names, parsed; a key that maps to a
+// list of member names keeps only those members of its own object. Anything that is not an
+// object is parsed whole.
+using WantedMembers = std::map<std::string_view, std::vector<std::string_view>>;
+json pick_json_members(std::string_view text, const WantedMembers& wanted) {
+  std::size_t pos = text.find_first_not_of(" \t\r\n");
+  if (pos == std::string_view::npos || text[pos] != '{') return json::parse(text);
+  json picked = json::object();
+  ++pos;
+  for (;;) {
+    pos = text.find_first_not_of(" \t\r\n,", pos);
+    if (pos == std::string_view::npos) throw json::parse_error::create(101, pos, "incomplete record", nullptr);
+    if (text[pos] == '}') break;
+    const std::size_t key_end = skip_json_value(text, pos);
+    const std::string key = json::parse(text.substr(pos, key_end - pos)).get<std::string>();
+    const std::size_t colon = text.find_first_not_of(" \t\r\n", key_end);
+    if (colon == std::string_view::npos || text[colon] != ':')
+      throw json::parse_error::create(101, key_end, "a member without its value", nullptr);
+    const std::size_t value_end = skip_json_value(text, colon + 1);
+    const auto it = wanted.find(key);
+    if (it != wanted.end()) {
+      const std::string_view value = text.substr(colon + 1, value_end - colon - 1);
+      WantedMembers inner;
+      for (const std::string_view member : it->second) inner[member] = {};
+      picked[key] = it->second.empty() ? json::parse(value) : pick_json_members(value, inner);
+    }
+    pos = value_end;
+  }
+  if (text.find_first_not_of(" \t\r\n", pos + 1) != std::string_view::npos)
+    throw json::parse_error::create(101, pos + 1, "text after the record", nullptr);
+  return picked;
+}
+
+// What the index and the page of a series read of its record.
+const WantedMembers& index_members() {
+  static const WantedMembers members = {
+      {"index", {}},     {"title", {}},        {"name", {}},           {"frequency", {}},
+      {"start", {}},     {"nobs", {}},         {"status", {}},         {"message", {}},
+      {"model", {}},     {"regression", {}},   {"outliers", {}},       {"transformation", {}},
+      {"residuals", {"ljung_box"}},            {"series", {"dates", "data"}}};
+  return members;
 }
 
 // The row of the index for one record.
@@ -223,14 +300,15 @@ std::string html_escaped(const std::string& text) {
 std::string script_safe_json(const std::string& json_text) {
   std::string out;
   out.reserve(json_text.size() + 16);
-  for (const char c : json_text) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
+  std::size_t done = 0;
+  for (std::size_t at = 0; at < json_text.size(); ++at) {
+    const char c = json_text[at];
+    if (c != '<' && c != '>' && c != '&') continue;
+    out.append(json_text, done, at - done);
+    out += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
+    done = at + 1;
   }
+  out.append(json_text, done, std::string::npos);
   return out;
 }
 
@@ -305,7 +383,7 @@ bool HtmlPages::open() {
 bool HtmlPages::add(const std::string& record_json) {
   json record;
   try {
-    record = json::parse(record_json);
+    record = pick_json_members(record_json, index_members());
   } catch (const json::exception& e) {
     error_ = std::string("a results record that is not JSON: ") + e.what();
     return false;
