@@ -190,14 +190,14 @@ async function checkSeriesPage(file, record) {
 async function checkIndex() {
   const { page, log } = await open('index.html');
   checkLog(log, 'index');
-  const titles = await page.$$eval('tbody td.title a', (a) => a.map((x) => x.textContent));
+  const titles = await page.$$eval('.rows .title a', (a) => a.map((x) => x.textContent));
   checkEqual(titles, records.map((r) => r.title), 'index: titles of the rows');
-  const links = await page.$$eval('tbody td.title a', (a) => a.map((x) => x.getAttribute('href')));
+  const links = await page.$$eval('.rows .title a', (a) => a.map((x) => x.getAttribute('href')));
   checkEqual(links, pageNames.map((n) => `${n}.html`), 'index: links to the series pages');
   const counts = await page.$$eval('.counts li', (li) => li.map((x) => x.textContent));
   checkEqual(counts, ['4 series', '3 modelled', '0 skipped', '1 failed', '1 with outliers',
     '1 with calendar effects'], 'index: counts of the run');
-  const message = await page.$eval('tbody tr:last-child td.msg', (td) => td.textContent);
+  const message = await page.$eval('.rows .row:last-child .msg', (c) => c.textContent);
   checkEqual(message, records[3].message, 'index: message of the failed series');
   const sparks = await page.evaluate(() => Array.from(window.VirexPages.sparklineViews,
     ([i, view]) => [i, view.scenegraph().root.items[0].items.find((m) => m.marktype === 'line')
@@ -210,17 +210,17 @@ async function checkIndex() {
   checkEqual(sparks, thinned, 'index: points of the small charts');
   await page.screenshot({ path: path.join(shots, 'index.png'), fullPage: true });
   // Sorting by the Ljung-Box p value, then back; filtering by text and by status.
-  const order = () => page.$$eval('tbody tr', (r) => r.map((x) => +x.dataset.i));
-  await page.click('th[data-k="15"]');
+  const order = () => page.$$eval('.rows .row', (r) => r.map((x) => +x.dataset.i));
+  await page.click('.head [data-k="15"]');
   checkEqual(await order(), [0, 1, 2, 3], 'index: rows by ascending Ljung-Box p');
-  await page.click('th[data-k="15"]');
+  await page.click('.head [data-k="15"]');
   checkEqual(await order(), [2, 1, 0, 3], 'index: rows by descending Ljung-Box p');
   await page.type('#filter', 'calendar');
   checkEqual(await page.$eval('#shown', (s) => s.textContent), '1 of 4 series shown',
     'index: text filter');
   await page.$eval('#filter', (f) => { f.value = ''; f.dispatchEvent(new Event('input')); });
   await page.select('#status-filter', 'failed');
-  const visible = await page.$$eval('tbody tr', (r) => r.filter((x) => !x.hidden)
+  const visible = await page.$$eval('.rows .row', (r) => r.filter((x) => !x.hidden)
     .map((x) => +x.dataset.i));
   checkEqual(visible, [3], 'index: status filter');
   await page.close();

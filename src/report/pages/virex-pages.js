@@ -471,22 +471,24 @@
     return v;
   }
 
+  // One row of the index: a grid of cells, so that the browser lays out and paints only the
+  // rows on the screen (content-visibility), however many series the run has.
   function rowHtml(row, i) {
     const flag = (v) => (v === true ? 'yes' : v === false ? 'no' : '–');
     const count = (k) => (row.outliers && row.outliers[k] ? String(row.outliers[k]) : '');
     const span = row.start ? `${esc(row.start)} – ${esc(row.end || '')}` : '';
-    return `<tr data-i="${i}" class="${esc(row.status)}"><td class="n">${esc(row.index)}</td>` +
-      `<td class="spark" data-i="${i}"></td>` +
-      `<td class="title"><a href="${esc(row.page)}">${esc(row.title || '(no title)')}</a></td>` +
-      `<td class="n">${esc(row.frequency)}</td><td class="span">${span}</td>` +
-      `<td class="n">${esc(row.nobs)}</td><td>${esc(row.transformation || '–')}</td>` +
-      `<td>${esc(row.model || '–')}</td><td>${flag(row.mean)}</td>` +
-      `<td>${flag(row.trading_day)}</td><td>${flag(row.easter)}</td>` +
-      `<td class="n">${count('AO')}</td><td class="n">${count('TC')}</td>` +
-      `<td class="n">${count('LS')}</td><td class="n">${count('IO')}</td>` +
-      `<td class="n">${esc(fixed(row.ljung_box_p, 3))}</td>` +
-      `<td><span class="status ${esc(row.status)}">${esc(row.status)}</span></td>` +
-      `<td class="msg">${esc(row.message || '')}</td></tr>`;
+    const cell = (cls, html) => `<span class="c${cls ? ` ${cls}` : ''}" role="cell">${html}</span>`;
+    return `<div class="row ${esc(row.status)}" role="row" data-i="${i}">` +
+      cell('n', esc(row.index)) + `<span class="c spark" role="cell" data-i="${i}"></span>` +
+      cell('title', `<a href="${esc(row.page)}" title="${esc(row.title)}">` +
+        `${esc(row.title || '(no title)')}</a>`) +
+      cell('n', esc(row.frequency)) + cell('', span) + cell('n', esc(row.nobs)) +
+      cell('', esc(row.transformation || '–')) + cell('', esc(row.model || '–')) +
+      cell('', flag(row.mean)) + cell('', flag(row.trading_day)) + cell('', flag(row.easter)) +
+      cell('n', count('AO')) + cell('n', count('TC')) + cell('n', count('LS')) +
+      cell('n', count('IO')) + cell('n', esc(fixed(row.ljung_box_p, 3))) +
+      cell('', `<span class="status ${esc(row.status)}">${esc(row.status)}</span>`) +
+      cell('msg', esc(row.message || '')) + '</div>';
   }
 
   function runHeader(run) {
@@ -571,13 +573,14 @@
     const status = el('select', { id: 'status-filter' }, ['all', 'modelled', 'skipped', 'failed']
       .map((s) => el('option', { value: s }, s === 'all' ? 'every status' : s)));
     const shown = el('span', { id: 'shown' });
-    const thead = el('thead', null, el('tr', null, COLUMNS.map((c, k) =>
-      el('th', { 'data-k': k, class: c.sortable === false ? null : 'sortable' }, c.label))));
-    const tbody = el('tbody');
+    const thead = el('div', { class: 'row head', role: 'row' }, COLUMNS.map((c, k) =>
+      el('span', { 'data-k': k, role: 'columnheader',
+        class: c.sortable === false ? 'c' : 'c sortable' }, c.label)));
+    const tbody = el('div', { class: 'rows', role: 'rowgroup' });
     tbody.innerHTML = rows.map(rowHtml).join('');
     page.append(runHeader(run), el('p', { class: 'tools' }, filter, ' ', status, ' ', shown),
-      el('table', { class: 'series-table' }, thead, tbody));
-    const entries = Array.from(tbody.rows, (tr, i) => ({ tr, row: rows[i], i,
+      el('div', { class: 'series-table', role: 'table' }, thead, tbody));
+    const entries = Array.from(tbody.children, (tr, i) => ({ tr, row: rows[i], i,
       text: `${rows[i].title} ${rows[i].model || ''} ${rows[i].message || ''} ${rows[i].page}`
         .toLowerCase() }));
     const tableMs = performance.now();
@@ -596,11 +599,11 @@
     }
     let sorted = { k: 0, direction: 1 };
     thead.addEventListener('click', (event) => {
-      const th = event.target.closest('th.sortable');
+      const th = event.target.closest('.sortable');
       if (!th) return;
       const k = +th.dataset.k;
       sorted = { k, direction: sorted.k === k ? -sorted.direction : 1 };
-      for (const h of thead.querySelectorAll('th')) h.removeAttribute('aria-sort');
+      for (const h of thead.children) h.removeAttribute('aria-sort');
       th.setAttribute('aria-sort', sorted.direction > 0 ? 'ascending' : 'descending');
       const fragment = document.createDocumentFragment();
       entries.slice().sort(compare(COLUMNS[k], sorted.direction))
@@ -612,7 +615,7 @@
     applyFilter();
 
     const small = sparklines(rows, 40);
-    for (const cell of tbody.querySelectorAll('td.spark')) small.observe(cell);
+    for (const cell of tbody.querySelectorAll('.spark')) small.observe(cell);
     VirexPages.sparklineViews = small.views;
     VirexPages.indexReady = (rows.length ? small.drawn : Promise.resolve()).then(() => {
       document.documentElement.dataset.ready = 'true';
