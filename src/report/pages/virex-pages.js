@@ -111,6 +111,8 @@
     dates.forEach((d, i) => {
       rows.push({ time: times[i], date: d, curve: 'data', value: (s.data || [])[i] });
     });
+    const curves = Array.isArray(s.linearised) && s.linearised.length ? ['data', 'linearised']
+      : ['data'];
     const layers = [{
       name: 'series_line',
       data: { values: rows },
@@ -119,10 +121,10 @@
         x: timeAxis, y: { field: 'value', type: 'quantitative', scale: { zero: false },
           title: null },
         color: { field: 'curve', type: 'nominal', title: null,
-          scale: { domain: ['data', 'linearised'], range: [COLORS.data, COLORS.linearised] } },
+          scale: { domain: curves, range: curves.map((c) => COLORS[c]) } },
       },
     }];
-    if (Array.isArray(s.linearised) && s.linearised.length) {
+    if (curves.includes('linearised')) {
       const lin = s.linearised.map((v, i) => ({ time: times[i], date: dates[i],
         curve: 'linearised', value: v }));
       layers.push({
@@ -240,6 +242,9 @@
         `${fixed(lb.q, 2)}, ${lb.df} degrees of freedom, p = ${fixed(lb.p, 3)}`
       : '(d) Residual autocorrelations';
     const x = { field: 'lag', type: 'quantitative', title: 'lag', axis: { tickMinStep: 1 } };
+    // A symmetric scale that holds the largest autocorrelation and bound.
+    const reach = 1.1 * Math.max(0.2, ...rows.map((row) => Math.max(Math.abs(row.acf), row.upper)));
+    const domain = [-Math.min(1, reach), Math.min(1, reach)];
     return Object.assign(baseSpec(title), {
       data: { values: rows },
       layer: [
@@ -247,7 +252,7 @@
           encoding: { x, y: { field: 'lower', type: 'quantitative', title: null },
             y2: { field: 'upper' } } },
         { name: 'acf_bars', mark: { type: 'bar', color: COLORS.data, width: 3 },
-          encoding: { x, y: { field: 'acf', type: 'quantitative', scale: { domain: [-1, 1] } },
+          encoding: { x, y: { field: 'acf', type: 'quantitative', scale: { domain } },
             tooltip: [{ field: 'lag' }, { field: 'acf', format: '.4f' },
               { field: 'upper', title: '2 SE', format: '.4f' }] } },
       ],
