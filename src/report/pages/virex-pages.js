@@ -301,10 +301,10 @@
     if (!effects || !(hasEffect(effects.outliers) || hasEffect(effects.calendar))) return null;
     const dates = s.dates || [];
     const rows = [];
-    for (const [key, label] of [['outliers', 'outliers'], ['calendar', 'calendar']]) {
-      if (!hasEffect(effects[key])) continue;
+    const drawn = ['outliers', 'calendar'].filter((key) => hasEffect(effects[key]));
+    for (const key of drawn) {
       effects[key].forEach((v, i) => rows.push({ time: dateTime(dates[i], r.frequency),
-        date: dates[i], effect: label, value: v }));
+        date: dates[i], effect: key, value: v }));
     }
     return Object.assign(baseSpec('(f) Outlier and calendar effects (scale of the model)'), {
       data: { values: rows },
@@ -312,7 +312,8 @@
       name: 'effect_lines',
       encoding: { x: timeAxis, y: { field: 'value', type: 'quantitative', title: null },
         color: { field: 'effect', type: 'nominal', title: null,
-          scale: { domain: ['outliers', 'calendar'], range: [COLORS.outlier, COLORS.calendar] } },
+          scale: { domain: drawn,
+            range: drawn.map((e) => (e === 'outliers' ? COLORS.outlier : COLORS.calendar)) } },
         tooltip: [{ field: 'date' }, { field: 'effect' }, { field: 'value', format: '.4~g' }] },
     });
   }
