@@ -1,6 +1,7 @@
-// virex [--html DIR] [-i INPUT -k DUVAKFILE]: models every series of the input file; the exit
-// code is the run status (0 normal, 1 input error, 100 too little data), or 2 when the long
-// options cannot be used (nothing is run then).
+// virex [-i INPUT -k DUVAKFILE] [--html DIR]: models every series of the input file; the exit
+// code is the run status (0 normal, 1 input error, 100 too little data). With --html the pages
+// of the run are written to DIR; an --html that cannot be used is an input error of the run
+// (exit code 1, nothing is run).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr int kLongOptionError = 2;
+constexpr int kLongOptionError = 1;
 
 // Opens the pages of --html before the run, so that a directory that cannot be written stops
 // it at once.

@@ -1,4 +1,4 @@
-// Long options in front of the system's command line.
+// Long options taken off the system's command line.
 #include "run/long_options.h"
 
 #include <string_view>
@@ -7,25 +7,35 @@ namespace virex {
 
 bool split_long_options(int argc, const char* const* argv, LongOptions& options,
                         std::vector<const char*>& system_args, std::string& error) {
+  constexpr std::string_view kHtml = "--html";
   system_args.clear();
   if (argc > 0) system_args.push_back(argv[0]);
-  int i = 1;
-  for (; i < argc; ++i) {
-    if (std::string_view(argv[i]) != "--html") break;
-    if (i + 1 >= argc || argv[i + 1][0] == '\0' || argv[i + 1][0] == '-') {
-      error = "--html needs the directory of the pages";
+  bool given = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    std::string_view value;
+    if (arg == kHtml) {
+      value = i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
+    } else if (arg.substr(0, kHtml.size() + 1) == "--html=") {
+      value = arg.substr(kHtml.size() + 1);
+    } else {
+      system_args.push_back(argv[i]);
+      continue;
+    }
+    if (value.empty() || value[0] == '-') {
+      error = "--html needs the name of a directory";
       return false;
     }
-    if (!options.html_dir.empty()) {
+    if (given) {
       error = "--html is given twice";
       return false;
     }
-    options.html_dir = argv[++i];
+    given = true;
+    options.html_dir = std::string(value);
   }
-  for (; i < argc; ++i) system_args.push_back(argv[i]);
   return true;
 }
 
-const char* command_line_usage() { return "usage: virex [--html DIR] [-i INPUT -k DUVAKFILE]"; }
+const char* command_line_usage() { return "usage: virex [-i INPUT -k DUVAKFILE] [--html DIR]"; }
 
 }  // namespace virex

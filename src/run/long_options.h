@@ -1,8 +1,9 @@
-// The long options of this version, which stand before the system's own command line:
-//   virex [--html DIR] [-i INPUT -k DUVAKFILE]
-// They never change what the system's arguments mean: the arguments after the long options are
-// read by parse_command_line exactly as if they were the only ones, and a command line without
-// them is the system's command line, whatever it holds.
+// The long options of this version, taken off the command line before the system's own
+// arguments are read:
+//   virex [-i INPUT -k DUVAKFILE] [--html DIR]
+// "--html DIR" (or "--html=DIR") may stand anywhere after the program name; the arguments left
+// are read by parse_command_line exactly as if they were the only ones, so a command line
+// without the option is the system's command line, whatever it holds.
 #pragma once
 
 #include <string>
@@ -14,10 +15,10 @@ struct LongOptions {
   std::string html_dir;  // --html DIR: the HTML pages of the run; empty when not asked for
 };
 
-// Reads the leading "--html DIR" pairs of argv as long options; the first other argument ends
-// them. `system_args` receives argv[0] and every argument after the long options, unchanged,
-// for parse_command_line. Returns false with the reason in `error` for a missing value (none,
-// empty, or one that begins with '-') or an option given twice.
+// Takes "--html DIR" and "--html=DIR" out of argv. `system_args` receives argv[0] and every
+// other argument, unchanged and in order, for parse_command_line. Returns false with the reason
+// in `error` for a missing value (none, empty, or one that begins with '-') or an option given
+// twice.
 bool split_long_options(int argc, const char* const* argv, LongOptions& options,
                         std::vector<const char*>& system_args, std::string& error);
 

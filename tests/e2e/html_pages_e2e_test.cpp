@@ -60,8 +60,8 @@ TEST(HtmlPagesRun, UnusablePagesStopTheRunBeforeItStarts) {
   };
   const Case cases[] = {
       {{"--html", "no/such/dir"}, "virex: --html no/such/dir: cannot create directory"},
-      {{"--html"}, "virex: --html needs the directory of the pages"},
-      {{"--html", "-i", "serie", "-k", "duvak.itr"}, "virex: --html needs the directory"},
+      {{"--html"}, "virex: --html needs the name of a directory"},
+      {{"-i", "serie", "-k", "duvak.itr", "--html="}, "virex: --html needs the name of a directory"},
       {{"--html", "a", "--html", "b"}, "virex: --html is given twice"},
   };
   for (const Case& c : cases) {
@@ -70,7 +70,7 @@ TEST(HtmlPagesRun, UnusablePagesStopTheRunBeforeItStarts) {
     ws.write("serie", read_file(std::string(VIREX_SOURCE_DIR) + "/examples/serie"));
     const RunResult r = ws.run(c.args);
     ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
     EXPECT_EQ(ws.files(), std::set<std::string>{"serie"});
   }

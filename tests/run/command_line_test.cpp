@@ -44,9 +44,9 @@ TEST(CommandLine, FileNames) {
   }
 }
 
-// "--html DIR" in front of the system's arguments is taken off before they are read, and a
-// command line without it reaches parse_command_line unchanged, whatever it holds.
-TEST(CommandLine, LongOptionsInFront) {
+// "--html DIR" is taken off the command line before the system's arguments are read, wherever
+// it stands, and a command line without it reaches parse_command_line unchanged.
+TEST(CommandLine, LongOptionsTakenOff) {
   struct Case {
     std::vector<std::string> args;  // after the program name
     bool accepted;
@@ -55,18 +55,20 @@ TEST(CommandLine, LongOptionsInFront) {
   const Case cases[] = {
       {{}, true, "", "serie", "duvak.itr"},
       {{"--html", "pages"}, true, "pages", "serie", "duvak.itr"},
+      {{"--html=pages"}, true, "pages", "serie", "duvak.itr"},
       {{"--html", "pages", "-i", "data.txt", "-k", "out.itr"}, true, "pages", "data.txt", "out.itr"},
+      {{"-i", "data.txt", "-k", "out.itr", "--html", "pages"}, true, "pages", "data.txt", "out.itr"},
+      {{"-i", "data.txt", "--html=p", "-k", "out.itr"}, true, "p", "data.txt", "out.itr"},
       {{"--html", "pages", "-i", "data.txt"}, true, "pages", "serie", "duvak.itr"},
-      // Not in front, or not this option: the system's rules alone.
-      {{"-i", "--html", "-k", "pages"}, true, "", "--html", "pages"},
-      {{"-i", "data.txt", "--html", "pages"}, true, "", "data.txt", "duvak.itr"},
+      // Other arguments that begin with "--" are the system's.
       {{"--htm", "pages", "-i", "data.txt"}, true, "", "serie", "duvak.itr"},
-      {{"--", "-i", "data.txt", "-k", "out.itr"}, true, "", "serie", "duvak.itr"},
+      {{"-i", "--htmlx", "-k", "out.itr"}, true, "", "--htmlx", "out.itr"},
       // A missing value and a repeated option stop the run.
       {{"--html"}, false, "", "", ""},
       {{"--html", ""}, false, "", "", ""},
+      {{"--html="}, false, "", "", ""},
       {{"--html", "-i", "data.txt", "-k", "out.itr"}, false, "", "", ""},
-      {{"--html", "a", "--html", "b"}, false, "", "", ""},
+      {{"--html", "a", "--html=b"}, false, "", "", ""},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"virex"};
