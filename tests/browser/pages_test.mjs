@@ -10,8 +10,9 @@
 //     histogram counts are those of the record, and the effects are drawn where there are any;
 //   - titles and messages appear as text, never as markup;
 //   - the index has one row per series, its counts, its small charts, sorting and filtering.
-// Screenshots of every page go to OUT/screenshots.
-//   node tests/browser/pages_test.mjs WRITE_PAGES OUT
+// Screenshots of every page go to OUT/screenshots. RECORDS (default the fixture above) runs the
+// same checks on the pages of another results.jsonl, such as one that virex --results wrote.
+//   node tests/browser/pages_test.mjs WRITE_PAGES OUT [RECORDS]
 // Exit code 77 (skipped) when Chromium or the node modules are missing, unless CI is set.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -22,7 +23,7 @@ import { findChromium, launchChromium } from './chromium.mjs';
 const SKIP = 77;
 const here = path.dirname(fileURLToPath(import.meta.url));
 const top = path.resolve(here, '..', '..');
-const [writePages, outDir] = process.argv.slice(2);
+const [writePages, outDir, recordsArg] = process.argv.slice(2);
 if (!writePages || !outDir) {
   console.error('usage: node pages_test.mjs WRITE_PAGES OUT');
   process.exit(2);
@@ -70,11 +71,11 @@ const pagesDir = path.join(outDir, 'pages');
 const shots = path.join(outDir, 'screenshots');
 fs.rmSync(outDir, { recursive: true, force: true });
 fs.mkdirSync(shots, { recursive: true });
-const recordsFile = path.join(top, 'tests', 'data', 'pages', 'records.jsonl');
+const fixture = path.join(top, 'tests', 'data', 'pages', 'records.jsonl');
+const recordsFile = recordsArg ? path.resolve(recordsArg) : fixture;
 execFileSync(writePages, [pagesDir, 'serie', recordsFile], { stdio: 'inherit' });
 const records = fs.readFileSync(recordsFile, 'utf8').split('\n').filter(Boolean)
   .map((line) => JSON.parse(line));
-const pageNames = ['airline', 'calendar', 'airline-2', 'shop'];
 
 const chrome = await launchChromium(puppeteer, chromium);
 const { browser } = chrome;
@@ -177,7 +178,7 @@ async function checkSeriesPage(file, record) {
   checkEqual(binned, residuals, `${file}: residuals counted by the histogram`);
   check(count(charts, 'e', 'normal_density') > 10, `${file}: the normal density is drawn`);
   const effects = [s.effects?.outliers, s.effects?.calendar]
-    .filter((e) => Array.isArray(e) && e.some((v) => v)).length;
+    .filter((e) => Array.isArray(e) && e.some((v) => v !== null)).length;
   checkEqual(count(charts, 'f', 'effect_lines'), effects * record.nobs,
     `${file}: points of the effect lines`);
   const text = await page.$eval('aside.text', (a) => a.textContent);
@@ -187,18 +188,32 @@ async function checkSeriesPage(file, record) {
   await page.close();
 }
 
+const calendarKinds = ['trading_day', 'leap_year', 'easter', 'holiday'];
+const expectedCounts = [
+  `${records.length} series`,
+  ...['modelled', 'skipped', 'failed'].map((st) =>
+    `${records.filter((r) => r.status === st).length} ${st}`),
+  `${records.filter((r) => (r.outliers || []).length > 0).length} with outliers`,
+  `${records.filter((r) => (r.regression || []).some((g) => calendarKinds.includes(g.kind)))
+    .length} with calendar effects`,
+];
+
+// Checks the index; returns the page names its rows link to, in input order.
 async function checkIndex() {
   const { page, log } = await open('index.html');
   checkLog(log, 'index');
   const titles = await page.$$eval('.rows .title a', (a) => a.map((x) => x.textContent));
   checkEqual(titles, records.map((r) => r.title), 'index: titles of the rows');
   const links = await page.$$eval('.rows .title a', (a) => a.map((x) => x.getAttribute('href')));
-  checkEqual(links, pageNames.map((n) => `${n}.html`), 'index: links to the series pages');
+  if (recordsFile === fixture) {
+    checkEqual(links, ['airline.html', 'calendar.html', 'airline-2.html', 'shop.html'],
+      'index: links to the series pages');
+  }
+  checkEqual(new Set(links).size, records.length, 'index: one page per series');
   const counts = await page.$$eval('.counts li', (li) => li.map((x) => x.textContent));
-  checkEqual(counts, ['4 series', '3 modelled', '0 skipped', '1 failed', '1 with outliers',
-    '1 with calendar effects'], 'index: counts of the run');
-  const message = await page.$eval('.rows .row:last-child .msg', (c) => c.textContent);
-  checkEqual(message, records[3].message, 'index: message of the failed series');
+  checkEqual(counts, expectedCounts, 'index: counts of the run');
+  const messages = await page.$$eval('.rows .msg', (c) => c.map((x) => x.textContent));
+  checkEqual(messages, records.map((r) => r.message || ''), 'index: messages');
   const sparks = await page.evaluate(() => Array.from(window.VirexPages.sparklineViews,
     ([i, view]) => [i, view.scenegraph().root.items[0].items.find((m) => m.marktype === 'line')
       .items.length]).sort((x, y) => x[0] - y[0]));
@@ -209,25 +224,34 @@ async function checkIndex() {
   });
   checkEqual(sparks, thinned, 'index: points of the small charts');
   await page.screenshot({ path: path.join(shots, 'index.png'), fullPage: true });
-  // Sorting by the Ljung-Box p value, then back; filtering by text and by status.
+  // Sorting by the Ljung-Box p value both ways (series without one last), then filtering by
+  // text and by status.
   const order = () => page.$$eval('.rows .row', (r) => r.map((x) => +x.dataset.i));
+  const p = records.map((r, i) => [r.residuals?.ljung_box?.p ?? null, i]);
+  const byP = (direction) => p.filter(([v]) => v !== null)
+    .sort((a, b) => direction * (a[0] - b[0]) || a[1] - b[1]).map(([, i]) => i)
+    .concat(p.filter(([v]) => v === null).map(([, i]) => i));
   await page.click('.head [data-k="15"]');
-  checkEqual(await order(), [0, 1, 2, 3], 'index: rows by ascending Ljung-Box p');
+  checkEqual(await order(), byP(1), 'index: rows by ascending Ljung-Box p');
   await page.click('.head [data-k="15"]');
-  checkEqual(await order(), [2, 1, 0, 3], 'index: rows by descending Ljung-Box p');
-  await page.type('#filter', 'calendar');
-  checkEqual(await page.$eval('#shown', (s) => s.textContent), '1 of 4 series shown',
-    'index: text filter');
+  checkEqual(await order(), byP(-1), 'index: rows by descending Ljung-Box p');
+  const word = records[1].title.toLowerCase();
+  await page.type('#filter', word);
+  const matching = records.filter((r) => r.title.toLowerCase().includes(word)).length;
+  checkEqual(await page.$eval('#shown', (s) => s.textContent),
+    `${matching} of ${records.length} series shown`, 'index: text filter');
   await page.$eval('#filter', (f) => { f.value = ''; f.dispatchEvent(new Event('input')); });
   await page.select('#status-filter', 'failed');
   const visible = await page.$$eval('.rows .row', (r) => r.filter((x) => !x.hidden)
     .map((x) => +x.dataset.i));
-  checkEqual(visible, [3], 'index: status filter');
+  checkEqual(visible.sort(), records.flatMap((r, i) => (r.status === 'failed' ? [i] : [])),
+    'index: status filter');
   await page.close();
+  return links.map((link) => link.replace(/\.html$/, ''));
 }
 
 try {
-  await checkIndex();
+  const pageNames = await checkIndex();
   for (const [k, name] of pageNames.entries()) await checkSeriesPage(name, records[k]);
 } catch (error) {
   failed += 1;

@@ -291,10 +291,11 @@
   }
 
   function hasEffect(values) {
-    return Array.isArray(values) && values.some((v) => isNumber(v) && v !== 0);
+    return Array.isArray(values) && values.some(isNumber);
   }
 
-  // (f) The outlier and calendar effects over time, when the model has any.
+  // (f) The outlier and calendar effects over time, when the model has any: on the scale of the
+  // data, factors for a model of the logarithms and amounts for one of the levels.
   function effectsChart(r) {
     const s = r.series || {};
     const effects = s.effects;
@@ -306,11 +307,15 @@
       effects[key].forEach((v, i) => rows.push({ time: dateTime(dates[i], r.frequency),
         date: dates[i], effect: key, value: v }));
     }
-    return Object.assign(baseSpec('(f) Outlier and calendar effects (scale of the model)'), {
+    const title = r.transformation === 'log'
+      ? '(f) Outlier and calendar effects, as factors of the data'
+      : '(f) Outlier and calendar effects on the scale of the data';
+    return Object.assign(baseSpec(title), {
       data: { values: rows },
-      mark: { type: 'line', name: 'effect_lines', invalid: 'break-paths-show-domains' },
+      mark: { type: 'line', invalid: 'break-paths-show-domains' },
       name: 'effect_lines',
-      encoding: { x: timeAxis, y: { field: 'value', type: 'quantitative', title: null },
+      encoding: { x: timeAxis, y: { field: 'value', type: 'quantitative', title: null,
+        scale: { zero: false } },
         color: { field: 'effect', type: 'nominal', title: null,
           scale: { domain: drawn,
             range: drawn.map((e) => (e === 'outliers' ? COLORS.outlier : COLORS.calendar)) } },

@@ -8,7 +8,8 @@ series whose modelling failed, with a title that holds HTML and "</script>".
 The numbers are copied from what virex writes for those inputs: the data from the input file,
 the estimates, the forecasts and the interpolations from the report's tables, the residuals,
 their autocorrelations, the linearised series and the effects from the graph files, and the
-statistics from output/summary.txt and the report. Where the report prints no standard error of
+statistics from output/summary.txt and the report (the effects as factors of the data, the
+exponentials of the graph files' totals, since the models are of the logarithms). Where the report prints no standard error of
 an outlier, it is the estimate divided by the summary's t value; an outlier's estimate is read
 off the total outlier effect (the log of its factor change at the outlier's date). p values are
 the chi-squared tail of the printed statistics.
@@ -207,9 +208,12 @@ def record(index, case, workspace):
     model_text = f"({s['p']},{s['d']},{s['q']})({s['bp']},{s['bd']},{s['bq']})"
     lost = nobs - len(residuals)
     linear = graph("series", "xlin.t")
+    # The effects on the scale of the data: factors for a model of the logarithms.
+    data_scale = (lambda v: [math.exp(x) for x in v] if log else v)
     effects = None
     if outlier_effect or calendar_effect:
-        effects = {"outliers": outlier_effect, "calendar": calendar_effect}
+        effects = {"outliers": outlier_effect and data_scale(outlier_effect),
+                   "calendar": calendar_effect and data_scale(calendar_effect)}
     return {
         "index": index, "title": title, "name": report_name[:-4], "frequency": freq,
         "start": {"year": year, "period": period, "date": date_of(year, period, freq, 1)},
