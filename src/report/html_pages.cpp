@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -96,6 +97,10 @@ bool has_regression(const json& record, const char* kind) {
 // are stepped over without being converted (the residuals, forecasts and most of the series make
 // up nearly all of a record). Returns the position just past the JSON value that starts at `pos`
 // (after blanks); throws a parse error when the text ends first.
+bool structural_character(char c) {
+  return c == '"' || c == '{' || c == '}' || c == '[' || c == ']';
+}
+
 std::size_t skip_json_value(std::string_view text, std::size_t pos) {
   const auto fail = [&] { throw json::parse_error::create(101, pos, "incomplete record", nullptr); };
   pos = text.find_first_not_of(" \t\r\n", pos);
@@ -115,7 +120,8 @@ std::size_t skip_json_value(std::string_view text, std::size_t pos) {
       --depth;
       ++pos;
     } else if (depth > 0) {
-      ++pos;  // a separator or a character of a number or literal inside the value
+      // Separators, numbers and literals inside the value, up to the next string or bracket.
+      while (pos < text.size() && !structural_character(text[pos])) ++pos;
     } else {
       while (pos < text.size() && std::strchr(",}] \t\r\n", text[pos]) == nullptr) ++pos;
     }
@@ -325,13 +331,15 @@ HtmlPages::~HtmlPages() {
   }
 }
 
-bool HtmlPages::write_file(const std::string& path, const std::string& text) {
+bool HtmlPages::write_file(const std::string& path, std::initializer_list<std::string_view> parts) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     error_ = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  bool written = true;
+  for (const std::string_view part : parts)
+    written = written && std::fwrite(part.data(), 1, part.size(), file) == part.size();
   if (std::fclose(file) != 0 || !written) {
     error_ = "cannot write " + path;
     return false;
@@ -342,8 +350,8 @@ bool HtmlPages::write_file(const std::string& path, const std::string& text) {
 bool HtmlPages::copy_assets() {
   const std::string assets = dir_ + "/assets";
   if (!make_directory(assets, error_)) return false;
-  if (!write_file(assets + "/virex-pages.js", kPagesScript) ||
-      !write_file(assets + "/virex-pages.css", kPagesStyle))
+  if (!write_file(assets + "/virex-pages.js", {kPagesScript}) ||
+      !write_file(assets + "/virex-pages.css", {kPagesStyle}))
     return false;
   const std::string library = find_chart_library(library_candidates_);
   if (library.empty()) {
@@ -393,13 +401,18 @@ bool HtmlPages::add(const std::string& record_json) {
     return false;
   }
   const std::string page = page_file_name(json_text(record, "name"), taken_names_);
-  const std::string html = page_head(json_text(record, "title") + " - VIREX") +
+  // A record without '<', '>' or '&' (nearly every one) goes into its page as it is.
+  const bool safe = record_json.find('<') == std::string::npos &&
+                    record_json.find('>') == std::string::npos &&
+                    record_json.find('&') == std::string::npos;
+  const std::string head = page_head(json_text(record, "title") + " - VIREX") +
                            "<body class=\"series-page\">\n<div id=\"page\"></div>\n"
-                           "<script type=\"application/json\" id=\"record\">" +
-                           script_safe_json(record_json) +
-                           "</script>\n<script>VirexPages.seriesPage();</script>\n"
-                           "</body>\n</html>\n";
-  if (!write_file(dir_ + "/" + page + ".html", html)) return false;
+                           "<script type=\"application/json\" id=\"record\">";
+  const std::string tail =
+      "</script>\n<script>VirexPages.seriesPage();</script>\n</body>\n</html>\n";
+  const std::string escaped = safe ? std::string() : script_safe_json(record_json);
+  if (!write_file(dir_ + "/" + page + ".html", {head, safe ? record_json : escaped, tail}))
+    return false;
   ++pages_written_;
 
   const json row = index_row(record, page);

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace virex {
@@ -74,7 +76,7 @@ class HtmlPages {
     int series = 0, modelled = 0, skipped = 0, failed = 0, with_outliers = 0, with_calendar = 0;
   };
   bool copy_assets();
-  bool write_file(const std::string& path, const std::string& text);
+  bool write_file(const std::string& path, std::initializer_list<std::string_view> parts);
   std::string dir_, input_name_;
   std::vector<std::string> library_candidates_;
   std::FILE* index_ = nullptr;
