@@ -10,7 +10,9 @@
 # is left out of that comparison).
 #   tests/compare_builds.sh [BASE]
 # The working tree is built in $NEW_BUILD (default: build); BATCH_SERIES (default 1000) sets the
-# size of the batch, 0 leaves it out.
+# size of the batch, 0 leaves it out. HTML=1 runs the working tree's binary with --html (every
+# run writes its pages into a directory of its own outside the workspaces), which shows that the
+# pages change none of the files of the system.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 base=${1:-HEAD}
@@ -42,13 +44,25 @@ run_all() {  # binary, output directory
   VIREX_E2E_BINARY="$bin" VIREX_E2E_KEEP="$out/e2e" "$new_build/e2e_tests" >"$out/e2e.log" 2>&1 || true
   if [ "$batch_series" -gt 0 ]; then run_in "$bin" "$out/batch" "$scratch/batch_serie"; fi
 }
+new_bin="$new_build/virex"
+html_note=""
+if [ "${HTML:-0}" = 1 ]; then
+  mkdir -p "$scratch/pages"
+  new_bin="$scratch/virex_html"
+  printf '#!/bin/sh\nexec "%s" --html "$(mktemp -d "%s/run_XXXXXX")" "$@"\n' \
+    "$new_build/virex" "$scratch/pages" >"$new_bin"
+  chmod +x "$new_bin"
+fi
 run_all "$scratch/base-build/virex" "$scratch/base"
-run_all "$new_build/virex" "$scratch/new"
+run_all "$new_bin" "$scratch/new"
 # The working tree once more with the results files of --results: the files of the system are
 # the same; the results directory itself is new and left out of the comparison.
 run_in "$new_build/virex" "$scratch/new-results/example" "$top/examples/serie" --results results
 if [ "$batch_series" -gt 0 ]; then
   run_in "$new_build/virex" "$scratch/new-results/batch" "$scratch/batch_serie" --results results
+fi
+if [ "${HTML:-0}" = 1 ]; then
+  html_note=" (the working tree with --html: $(find "$scratch/pages" -name index.html | wc -l) runs wrote their pages)"
 fi
 cases=$(find "$scratch/new/e2e" -mindepth 1 -maxdepth 1 | wc -l)
 files=$(find "$scratch/new" -type f | wc -l)
@@ -63,7 +77,7 @@ if diff -r -a -I "$timing" "$scratch/base/example" "$scratch/new/example" &&
    diff -r -a -I "$timing" -x results "$scratch/base/example" "$scratch/new-results/example" &&
    { [ "$batch_series" -eq 0 ] ||
      diff -r -a -I "$timing" -x results "$scratch/base/batch" "$scratch/new-results/batch"; }; then
-  echo "identical: the example$batch_note and $cases end-to-end workspaces ($files files) of $base and the working tree, and the example$batch_note with --results"
+  echo "identical: the example$batch_note and $cases end-to-end workspaces ($files files) of $base and the working tree, and the example$batch_note with --results$html_note"
 else
   echo "the outputs of $base and the working tree differ (above)"
   exit 1

@@ -93,29 +93,6 @@ int open_named_file(std::string_view path, int unit, int check) {
   return open_file(lowered, unit, check);
 }
 
-std::vector<const char*> take_long_options(int argc, const char* const* argv,
-                                           LongOptions& options) {
-  std::vector<const char*> rest;
-  constexpr std::string_view kResults = "--results";
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg(argv[i]);
-    if (i > 0 && arg == kResults) {
-      if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
-        options.error = "virex: --results needs the name of a directory";
-        break;
-      }
-      options.results_dir = argv[++i];
-    } else if (i > 0 && arg.substr(0, kResults.size() + 1) == "--results=") {
-      options.results_dir = std::string(arg.substr(kResults.size() + 1));
-      if (options.results_dir.empty())
-        options.error = "virex: --results needs the name of a directory";
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  return rest;
-}
-
 void parse_command_line(int argc, const char* const* argv, std::string& input_name,
                         std::string& duvak_name) {
   input_name = "serie";

@@ -93,13 +93,6 @@ double seconds_of_day();
 // file must exist (2 when it does not). 1 when the open fails, 0 otherwise.
 int open_named_file(std::string_view path, int unit, int check);
 
-// The long options of this version, taken out of the command line before its own rules apply:
-// --results DIR (or --results=DIR). `error` is set when an option lacks its value.
-struct LongOptions {
-  std::string results_dir;
-  std::string error;
-};
-std::vector<const char*> take_long_options(int argc, const char* const* argv, LongOptions& options);
 
 // Command line: "virex [-i INPUT -k DUVAKFILE]". Fills the input and DUVAK file names.
 void parse_command_line(int argc, const char* const* argv, std::string& input_name,
