@@ -25,10 +25,11 @@ max_len() {
   esac
 }
 
-# The dictionary holds words of the input file; the automatic procedure's input is not text.
-dict_flag() {
+# The dictionary holds words of the input file. The automatic procedure's input is not text,
+# and its moves of values are what matters: its inputs are as long as they may be from the start.
+target_flags() {
   case $1 in
-    automatic_fuzz) ;;
+    automatic_fuzz) echo "-len_control=0" ;;
     *) echo "-dict=$root/tests/fuzz/virex.dict" ;;
   esac
 }
@@ -42,7 +43,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 failed=()
 for t in $targets; do
   bin=$build/$t
-  flags=(-timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$t")" $(dict_flag "$t"))
+  flags=(-timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$t")" $(target_flags "$t"))
 
   # Replay: every seed on its own, so that each failing seed is named.
   mkdir -p "$work/$t/replay"
