@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -95,7 +96,9 @@ inline void check_output_tree() {
 }  // namespace whole_run_detail
 
 // For LLVMFuzzerInitialize: the command line made absolute and the process moved into the
-// working directory below its scratch directory `target`-pid.
+// working directory below its scratch directory `target`-pid. A process started with -jobs
+// only starts the fuzzing processes and writes their logs fuzz-N.log into its working
+// directory: it stays where it was started, so that the logs outlive it.
 inline void enter_work_dir(int* argc, char*** argv, const char* target) {
   using namespace whole_run_detail;
   std::vector<std::string>& args = absolute_arguments(*argc, *argv);
@@ -104,6 +107,8 @@ inline void enter_work_dir(int* argc, char*** argv, const char* target) {
   pointers.push_back(nullptr);
   *argc = static_cast<int>(args.size());
   *argv = pointers.data();
+  for (const std::string& a : args)
+    if (a.compare(0, 6, "-jobs=") == 0 && std::atoi(a.c_str() + 6) > 0) return;
   scratch(target);
   fs::create_directories(work_dir());
   require(::chdir(work_dir().c_str()) == 0, "cannot change into the scratch directory");
