@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "io/fio.h"
@@ -41,6 +42,10 @@ namespace {
 constexpr int kReport = 7;
 // The work matrices bound the state and regression sizes of the final checks.
 constexpr int kMemoryBound = 64;
+// Every return of the procedure to an earlier stage passes through the estimation; after this
+// many estimations of one series the model in hand is kept (pruning and review stop), so that
+// the procedure ends for every series. Real series need about ten at most.
+constexpr int kMaxEstimations = 100;
 
 // The stages, in the order in which a model given by the run parameters passes them. Each stage
 // function (kStageFunctions) does its work and returns the stage that follows; a jump back is
@@ -86,6 +91,8 @@ struct DriverState {
   bool arma_from_search = false;    // the ARMA part of x holds the estimates of the search
   bool unit_root_check = false;     // AR unit roots become differences during the estimation
   bool pruned_unestimated = false;  // the pruning shortened the model without estimating it
+  int estimations = 0;              // estimations of the model so far, bounded by kMaxEstimations
+  bool review_stopped = false;      // a bound ended the review: no pruning or review follows
   ReviewedModel review_model;       // the model the review saves to compare with and fall back on
   DefaultModelStatistics default_model;  // the default model as the pretest fitted it
   bool complex_pair = false;             // the differencing search saw a pair of complex unit roots
@@ -652,13 +659,18 @@ Stage estimate(DriverContext& s) {
   work.options.UNIT_ROOT_CHECK = 0;
   s.st.pruned_unestimated = false;
   if (status == EstimationStatus::NotIdentified) return s.finish(DriverOutcome::Abandoned);
+  if (++s.st.estimations == kMaxEstimations && !s.st.review_stopped) {
+    write_review_stopped(" LIMIT OF " + std::to_string(kMaxEstimations) + " ESTIMATIONS REACHED.");
+    s.st.review_stopped = true;
+  }
   if (status == EstimationStatus::ModelChanged) {
     refresh_model(s);
     return Stage::CorrelogramsAndStartingValues;
   }
   rebuild_io_columns_at(pass, x);
   refit_at_estimates(s);
-  return Stage::Pruning;
+  // With the review stopped the estimated model goes to the final checks as it is.
+  return s.st.review_stopped ? Stage::FinalRegressionChecks : Stage::Pruning;
 }
 
 // Back to the identification with the outliers found so far in the model: the differencing
@@ -744,6 +756,11 @@ Stage review(DriverContext& s) {
       if (!reverted) return to_final_checks(s);
       // The saved model came back: it is estimated again from its saved parameters.
       refresh_model(s);
+      return Stage::Estimation;
+    case ReviewResult::SavedModelKept:
+      // It came back once before: after this estimation it is final.
+      refresh_model(s);
+      s.st.review_stopped = true;
       return Stage::Estimation;
     case ReviewResult::Fallback:
       refresh_model(s);

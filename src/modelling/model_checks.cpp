@@ -256,6 +256,11 @@ int prune_insignificant_arma(ArimaSpec& m, std::span<double> x, std::span<const 
   return result;
 }
 
+void write_review_stopped(const std::string& reason) {
+  fio::write(kReport, "(/A)", " MODEL REVIEW STOPPED: ");
+  fio::write(kReport, "(A)", reason);
+}
+
 double lowered_critical_value(double VA, double PC) { return std::max(VA - VA * PC, kLowestVA); }
 
 ReviewDecision review_decision(const ReviewInput& in) {
@@ -282,6 +287,7 @@ ReviewDecision review_decision(const ReviewInput& in) {
       d.va_changed = d.VA != in.VA;
     }
   } else if (!(in.state == 0 && !final_review)) {
+    if (d.revert && in.saved->restored > 0) d.result = ReviewResult::SavedModelKept;
     return d;
   }
   d.state = in.state + 1;
@@ -351,6 +357,7 @@ void save_model(const Pass& pass, const FitQuality& q, ReviewedModel& saved) {
   saved.x = m.x;
   saved.quality = q;
   saved.VA = pass.params.VA;
+  saved.restored = 0;
 }
 
 }  // namespace
@@ -378,10 +385,12 @@ ReviewResult review_model_adequacy(Pass& pass, ModellingWork& w, ReviewedModel& 
   reverted = d.revert;
   if (d.revert) {
     revert_to_saved(pass, saved, in.current.prob);
+    ++saved.restored;
     q = saved.quality;
   }
   p.PCR = d.PCR;
-  if (d.result == ReviewResult::Accept) return d.result;
+  if (d.result == ReviewResult::SavedModelKept) write_review_stopped(" SAVED MODEL KEPT.");
+  if (d.result == ReviewResult::Accept || d.result == ReviewResult::SavedModelKept) return d.result;
   p.VA = d.VA;
   state = d.state;
   // The outliers of the model saved at the previous review, for the fallback model.

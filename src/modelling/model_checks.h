@@ -20,6 +20,7 @@
 #include <array>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "modelling/main_driver.h"
 #include "series/pass.h"
@@ -96,6 +97,7 @@ struct ReviewedModel {
   ParameterVector x{};
   FitQuality quality;
   double VA = 0.0;
+  int restored = 0;  // times the review brought it back since it was saved
   bool same_model(const ArimaSpec& m, int imean) const {
     return P == m.P && D == m.D && Q == m.Q && BP == m.BP && BD == m.BD && BQ == m.BQ &&
            IMEAN == imean;
@@ -108,6 +110,10 @@ enum class ReviewResult {
   Differencing = 487,  // back to the differencing search
   ArmaSearch = 488,    // back to the ARMA order search
   Fallback = 885,      // the fallback model: outlier search and estimation again
+  // The saved model came back a second time in one state: what changed it after the first
+  // revert (the pruning, a unit root of its estimation) changes it again, and the review would
+  // bring it back for ever. It is estimated once more and goes to the final checks.
+  SavedModelKept = 1,
 };
 
 // The decision part of the review on the qualities of the current and the saved model.
@@ -130,6 +136,10 @@ struct ReviewInput {
   int IFAL = 0, IDIF = 3;
 };
 ReviewDecision review_decision(const ReviewInput& in);
+
+// The lines of a bound that ends the review of the model before the review itself accepts
+// it: " MODEL REVIEW STOPPED: " and `reason`, in every report.
+void write_review_stopped(const std::string& reason);
 
 // The review of the driver: the decision on the current fit (`fit`, its model in `pass`),
 // the revert with its lines and the restored outlier columns, the lowered VA, the saved model

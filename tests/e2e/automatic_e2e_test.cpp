@@ -191,6 +191,50 @@ TEST(AutomaticProcedure, PassCounterCountsTheDifferencingSearches) {
   }
 }
 
+// A real monthly series, R's Seatbelts[, "kms"] (1969-1982) with March 1975 lowered by 10 %
+// (13245.3), modelled automatically with VA = 2 (tests/data/seatbelts_review_cycle_serie). In
+// state 1 the review brings back the saved airline model; its estimation prunes the seasonal MA
+// (|t| 0.95, below TSIG), and the review brings it back again, which once went on for ever.
+// The second time the saved model is kept: the two lines of the stop, one more estimation and
+// the final model (0,1,1)(0,1,1) with its forecasts. Five estimations in all: the given model,
+// the identified (0,1,1)(0,1,0), the saved model after the first revert, its pruned form, and
+// the kept model. Each run is killed when it outlives its timeout or writes a file of 20 MB,
+// so that a cycle fails this test alone.
+TEST(AutomaticProcedure, ReviewThatWouldRevertForEverKeepsTheSavedModel) {
+  const std::string serie =
+      read_file(fs::path(VIREX_SOURCE_DIR) / "tests/data/seatbelts_review_cycle_serie");
+  const std::vector<std::string> stop = {" MODEL REVIEW STOPPED: ", " SAVED MODEL KEPT."};
+  for (const bool detailed : {false, true}) {
+    SCOPED_TRACE(detailed ? "OUT=-1" : "default report");
+    std::string input = serie;
+    if (detailed) input.replace(input.find(" $INPUT "), 8, " $INPUT OUT=-1, ");
+    Workspace ws;
+    ws.limit_file_size(20u << 20);
+    ws.write("serie", input);
+    const RunResult r = ws.run({}, 30);
+    ASSERT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = ws.lines("output/seatbelt.out");
+    const int stopped = find_block(lines, stop);
+    ASSERT_NE(stopped, -1);
+    EXPECT_EQ(count_lines_containing(lines, stop[0]), 1);
+    const int chosen = find_from(lines, stopped, " MODEL FINALLY CHOSEN:");
+    ASSERT_NE(chosen, -1);
+    EXPECT_EQ(lines[chosen + 2], "  (0,1,1)(0,1,1)");
+    EXPECT_EQ(count_lines_containing(lines, "METHOD OF ESTIMATION:"), detailed ? 5 : 1);
+    const int origin = find_from(lines, chosen, " ORIGIN: ");
+    ASSERT_NE(origin, -1);
+    EXPECT_NE(lines[origin].find("NUMBER:  24"), std::string::npos) << lines[origin];
+    if (!detailed) continue;
+    const std::vector<std::string> before(lines.begin(), lines.begin() + stopped);
+    const std::vector<std::string> after(lines.begin() + stopped, lines.begin() + chosen);
+    EXPECT_EQ(count_lines_containing(before, "ARIMA MODEL ESTIMATION BEGINS"), 4);
+    EXPECT_EQ(count_lines_containing(before, "PROB. > LJUNG-BOX STATISTIC: "), 2);
+    EXPECT_EQ(count_lines_containing(after, "ARIMA MODEL ESTIMATION BEGINS"), 1);
+    EXPECT_EQ(count_lines_containing(after, " MODEL CHANGED TO: "), 0);
+  }
+}
+
 // y(t) = 0.999 y(t-1) + e(t) around 100, from a fixed generator.
 std::vector<double> near_random_walk(int n) {
   unsigned s = 17;

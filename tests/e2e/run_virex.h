@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,6 +203,10 @@ class Workspace {
       dup2(fo, 1);
       dup2(fe, 2);
       alarm(timeout_seconds);
+      if (file_limit_ > 0) {
+        const rlimit limit{file_limit_, file_limit_};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
       execv(argv[0], argv.data());
       _exit(127);
     }
@@ -215,6 +220,10 @@ class Workspace {
     r.err = read_file(err_path);
     return r;
   }
+
+  // The runs that follow are killed (SIGXFSZ) when they make a file larger than `bytes`, so that
+  // a run that loops with a detailed report cannot fill the disk.
+  void limit_file_size(rlim_t bytes) { file_limit_ = bytes; }
 
   bool exists(const std::string& rel) const { return fs::exists(work() / rel); }
   std::string read(const std::string& rel) const { return read_file(work() / rel); }
@@ -260,6 +269,7 @@ class Workspace {
   }
 
   fs::path root_;
+  rlim_t file_limit_ = 0;  // 0: no limit
 };
 
 }  // namespace virex::e2e

@@ -6,20 +6,31 @@
 #
 #   FUZZ_SECONDS   seconds of fuzzing per target (default 60)
 #   FUZZ_BUILD     build directory of the targets (default build-fuzz)
-#   FUZZ_TARGETS   targets to run (default: all three)
+#   FUZZ_TARGETS   targets to run (default: all four)
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 build=${FUZZ_BUILD:-build-fuzz}
 case $build in /*) ;; *) build=$root/$build ;; esac
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-"series_input_fuzz namelist_fuzz run_fuzz"}
+targets=${FUZZ_TARGETS:-"series_input_fuzz namelist_fuzz run_fuzz automatic_fuzz"}
 
-# Longest input: the namelist groups are short; a whole input file holds up to 625 values.
+# Longest input: the namelist groups are short; a whole input file holds up to 625 values; the
+# automatic procedure takes three bytes of choices and sixteen moves of three bytes.
 max_len() {
   case $1 in
     namelist_fuzz) echo 4096 ;;
+    automatic_fuzz) echo 64 ;;
     *) echo 20000 ;;
+  esac
+}
+
+# The dictionary holds words of the input file. The automatic procedure's input is not text,
+# and its moves of values are what matters: its inputs are as long as they may be from the start.
+target_flags() {
+  case $1 in
+    automatic_fuzz) echo "-len_control=0" ;;
+    *) echo "-dict=$root/tests/fuzz/virex.dict" ;;
   esac
 }
 
@@ -32,8 +43,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 failed=()
 for t in $targets; do
   bin=$build/$t
-  flags=(-timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$t")"
-         -dict="$root/tests/fuzz/virex.dict")
+  flags=(-timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$t")" $(target_flags "$t"))
 
   # Replay: every seed on its own, so that each failing seed is named.
   mkdir -p "$work/$t/replay"

@@ -315,6 +315,49 @@ TEST(Review, StatesAndJumps) {
   EXPECT_TRUE(review_decision(in).revert);
 }
 
+// The saved model comes back a second time in one state when what changed it after the first
+// revert changes it again: the review would restore it for ever, so it is kept as final. A
+// revert on its way to the identification raises the state, and a review without a revert
+// accepts as before, however often the saved model came back.
+TEST(Review, SecondRevertInOneStateKeepsTheSavedModel) {
+  ReviewedModel saved;
+  saved.present = true;
+  saved.quality = {0.5, 1.1};
+  ReviewInput in;
+  in.PCR = 0.95;
+  in.saved = &saved;
+  in.differs = true;
+  in.enough_outliers = true;
+  in.current = {0.96, 1.2};  // autocorrelated, with a larger standard error
+  for (const int state : {1, 2}) {
+    SCOPED_TRACE(state);
+    in.state = state;
+    saved.restored = 0;
+    ReviewDecision d = review_decision(in);
+    EXPECT_TRUE(d.revert);
+    EXPECT_EQ(d.result, ReviewResult::Accept);
+    saved.restored = 1;
+    d = review_decision(in);
+    EXPECT_TRUE(d.revert);
+    EXPECT_EQ(d.result, ReviewResult::SavedModelKept);
+    EXPECT_EQ(d.state, state);
+  }
+  // A near-cancelling model gives way to a saved model whose own residuals are autocorrelated
+  // (state 1): back to the identification with the saved model.
+  in.state = 1;
+  saved.quality = {0.99, 0.9};
+  in.cancels = true;
+  EXPECT_TRUE(review_decision(in).revert);
+  EXPECT_EQ(review_decision(in).result, ReviewResult::Differencing);
+  // No revert: the model in hand is the saved one.
+  in.cancels = false;
+  saved.quality = {0.5, 1.1};
+  in.differs = false;
+  in.current = {0.5, 1.1};
+  EXPECT_FALSE(review_decision(in).revert);
+  EXPECT_EQ(review_decision(in).result, ReviewResult::Accept);
+}
+
 // A pass with a stationary AR(1) series of 144 monthly values and the identified model
 // (1,0,0)(0,0,1) with a mean.
 struct ComparisonSetup {
@@ -424,6 +467,7 @@ TEST(Review, ThirdReviewTakesTheFallbackModelWithTheSavedOutliers) {
   saved.IMEAN = 1;
   saved.quality = {0.99, 1.0};
   saved.outliers.append(50, OutlierType::AO);
+  saved.restored = 1;
   // Residuals of an AR(1) with coefficient 0.9: strongly autocorrelated.
   ModelFit& fit = setup.work->fit;
   fit.M = 120;
@@ -451,7 +495,9 @@ TEST(Review, ThirdReviewTakesTheFallbackModelWithTheSavedOutliers) {
   const int col = reg.first_outlier_column();
   EXPECT_DOUBLE_EQ(reg.at(50, col), 1.0);
   EXPECT_DOUBLE_EQ(reg.at(81, col), 0.0);
-  // The model in hand, with both outliers, is the saved model of the next review.
+  // The model in hand, with both outliers, is the saved model of the next review, not yet
+  // brought back.
+  EXPECT_EQ(saved.restored, 0);
   EXPECT_EQ(saved.outliers.count, 2);
   EXPECT_EQ(saved.BP, 1);
   EXPECT_GT(saved.quality.prob, 0.99);
@@ -509,6 +555,24 @@ TEST(Review, RevertRestoresTheSavedModelAndItsOutliers) {
   EXPECT_NE(text.find(" MODEL CHANGED TO: "), std::string::npos) << text;
   EXPECT_NE(text.find("WITH MEAN"), std::string::npos) << text;
   EXPECT_DOUBLE_EQ(pass.params.PCR, 0.975);
+  EXPECT_EQ(text.find(" MODEL REVIEW STOPPED: "), std::string::npos) << text;
+  EXPECT_EQ(saved.restored, 1);
+
+  // The restored model changed again (its seasonal MA pruned, as the estimation after the
+  // revert may do) with the same autocorrelated residuals: the saved model comes back a second
+  // time in state 1 and is kept, with the two lines of the stop.
+  m.BQ = 0;
+  recompute_degrees(m, kFilterDifferenced);
+  ReportCapture second("review_second_revert");
+  EXPECT_EQ(review_model_adequacy(pass, *setup.work, saved, state, reverted),
+            ReviewResult::SavedModelKept);
+  const std::string stop = second.text();
+  EXPECT_TRUE(reverted);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(m.BQ, 1);
+  EXPECT_EQ(saved.restored, 2);
+  EXPECT_NE(stop.find("\n MODEL REVIEW STOPPED: \n SAVED MODEL KEPT.\n"), std::string::npos)
+      << stop;
 }
 
 }  // namespace
