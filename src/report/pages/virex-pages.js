@@ -429,10 +429,10 @@
     VirexPages.views = {};
     const drawn = [];
     for (const [letter, build, empty] of CHARTS) {
-      const spec = build(record);
+      const chart = build(record);
       const box = el('div', { class: 'chart', id: `chart-${letter}` });
       charts.append(el('section', { class: 'chart-box' }, box));
-      if (!spec) {
+      if (!chart) {
         box.append(el('p', { class: 'empty' }, `(${letter}) ${empty}`));
         continue;
       }
@@ -440,7 +440,7 @@
         box.append(el('p', { class: 'empty' }, MISSING_LIBRARY));
         continue;
       }
-      drawn.push(window.vegaEmbed(box, spec, { actions: false, renderer: 'svg' })
+      drawn.push(window.vegaEmbed(box, chart, { actions: false, renderer: 'svg' })
         .then((result) => { VirexPages.views[letter] = result.view; }));
     }
     VirexPages.ready = Promise.all(drawn).then(() => {
@@ -514,19 +514,31 @@
       run.charts ? null : el('p', { class: 'message' }, MISSING_LIBRARY));
   }
 
-  // The small charts: one Vega-Lite specification compiled and parsed once; each row that
-  // scrolls into view gets its own view of it with the row's values, drawn in batches of
-  // `batch` per animation frame.
+  // The small charts: one chart parsed once; each row that scrolls into view gets its own view
+  // of it with the row's values, drawn in batches of `batch` per animation frame.
   function sparklines(rows, batch) {
     if (!chartsAvailable()) return { observe() {}, drawn: Promise.resolve() };
-    const spec = window.vegaLite.compile({
-      data: { name: 'points' }, width: 120, height: 22, padding: 1,
-      config: { view: { stroke: null } },
-      mark: { type: 'line', strokeWidth: 1, color: COLORS.data, invalid: 'break-paths-show-domains' },
-      encoding: { x: { field: 'x', type: 'quantitative', axis: null },
-        y: { field: 'y', type: 'quantitative', axis: null, scale: { zero: false } } },
-    }).spec;
-    const runtime = window.vega.parse(spec);
+    // Written in Vega's own grammar, so that it is parsed once without a compile step: a line
+    // over the observation number, broken where a value is missing.
+    const vegaChart = {
+      width: 120, height: 22, padding: 1,
+      data: [{ name: 'points' }],
+      scales: [
+        { name: 'x', type: 'linear', range: 'width', zero: false,
+          domain: { data: 'points', field: 'x' } },
+        { name: 'y', type: 'linear', range: 'height', zero: false, nice: false,
+          domain: { data: 'points', field: 'y' } },
+      ],
+      marks: [{
+        type: 'line', from: { data: 'points' },
+        encode: { enter: {
+          x: { scale: 'x', field: 'x' }, y: { scale: 'y', field: 'y' },
+          stroke: { value: COLORS.data }, strokeWidth: { value: 1 },
+          defined: { signal: 'isValid(datum.y) && isFinite(datum.y)' },
+        } },
+      }],
+    };
+    const runtime = window.vega.parse(vegaChart);
     const queue = [];
     let scheduled = false;
     let settle = null;
