@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <f2c.h>
@@ -345,6 +346,12 @@ void buffer_output_stream(int unit) {
 
 }  // namespace
 
+namespace {
+// The observer of the output files a run opens, and the name each unit was opened with.
+std::function<bool(std::string_view, int)> g_open_observer;
+std::array<std::string, kMaxUnit> g_opened_path{};
+}  // namespace
+
 int open(int unit, std::string_view path, std::string_view status) {
   ensure_init();
   if (!valid_unit(unit)) return kNotOpen;
@@ -372,12 +379,36 @@ int open(int unit, std::string_view path, std::string_view status) {
   const BusyUnit busy(unit);
   const integer st = f_open(&o);
   g_open[unit] = (st == 0);
+  g_opened_path[unit] = scratch ? std::string() : name;
   return st;
 }
 
 int open_scratch(int unit) { return open(unit, "", "SCRATCH"); }
 
+std::string opened_path(int unit) {
+  if (!valid_unit(unit) || !g_open[unit]) return {};
+  return g_opened_path[unit];
+}
+
+void set_open_observer(std::function<bool(std::string_view path, int unit)> observer) {
+  g_open_observer = std::move(observer);
+}
+
+long tell(int unit) {
+  ensure_init();
+  if (!valid_unit(unit) || !g_open[unit]) return -1;
+  find_unit_stride();
+  if (g_unit_stride == 0) return -1;
+  FILE* fp = stream_in_table(static_cast<std::size_t>(unit) * g_unit_stride);
+  return fp == nullptr ? -1 : std::ftell(fp);
+}
+
 int open_or_null(int unit, std::string_view path) {
+  if (g_open_observer && !g_open_observer(path, unit)) {
+    const int null_st = open(unit, "/dev/null", "UNKNOWN");
+    if (null_st == 0) buffer_output_stream(unit);
+    return null_st;
+  }
   const int st = open(unit, path, "UNKNOWN");
   if (st == 0) {
     buffer_output_stream(unit);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,6 +88,16 @@ bool is_open(int unit);
 bool file_exists(std::string_view path);
 // Flushes every open stream (libf2c buffers its output).
 void flush_all();
+// Position in its file, in bytes, of what has been written to the open output stream `unit`
+// (buffered bytes included); -1 when the unit is not open on a file.
+long tell(int unit);
+// The file name `unit` was opened with (trailing blanks dropped); empty for a scratch stream, a
+// text input or a unit that is not open.
+std::string opened_path(int unit);
+// Receives every output file that open_or_null is about to open, with its unit, for a run that
+// keeps track of the files it writes. When it returns false the file is not opened and the unit
+// writes nowhere (/dev/null), without a warning. An empty function removes the observer.
+void set_open_observer(std::function<bool(std::string_view path, int unit)> observer);
 
 // ---- formatted transfers --------------------------------------------------------------------
 

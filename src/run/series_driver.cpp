@@ -92,21 +92,65 @@ int open_named_file(std::string_view path, int unit, int check) {
   return open_file(lowered, unit, check);
 }
 
+namespace {
+
+// The value of option `name` at argv[i] ("--name VALUE" or "--name=VALUE"); nullopt when the
+// argument is not that option. An option without its value sets `missing`.
+std::optional<std::string> option_value(std::string_view name, int argc, const char* const* argv,
+                                        int& i, bool& missing) {
+  const std::string_view arg(argv[i]);
+  if (arg == name) {
+    if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
+      missing = true;
+      return std::string();
+    }
+    return std::string(argv[++i]);
+  }
+  const std::string prefix = std::string(name) + "=";
+  if (arg.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string value(arg.substr(prefix.size()));
+  missing = value.empty();
+  return value;
+}
+
+bool whole_number(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  value = std::stoi(text);
+  return true;
+}
+
+}  // namespace
+
 std::vector<const char*> take_long_options(int argc, const char* const* argv,
                                            LongOptions& options) {
   std::vector<const char*> rest;
-  constexpr std::string_view kResults = "--results";
+  const auto fail = [&](const std::string& text) {
+    if (options.error.empty()) options.error = "virex: " + text;
+  };
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg(argv[i]);
-    if (i > 0 && arg == kResults) {
-      if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
-        options.error = "virex: --results needs the name of a directory";
-        break;
-      }
-      options.results_dir = argv[++i];
-    } else if (i > 0 && arg.substr(0, kResults.size() + 1) == "--results=") {
-      options.results_dir = std::string(arg.substr(kResults.size() + 1));
-      if (options.results_dir.empty()) options.error = "virex: --results needs the name of a directory";
+    bool missing = false;
+    if (i == 0) {
+      rest.push_back(argv[i]);
+    } else if (auto v = option_value("--results", argc, argv, i, missing)) {
+      if (missing || v->empty()) fail("--results needs the name of a directory");
+      options.results_dir = *v;
+    } else if (auto v = option_value("--jobs", argc, argv, i, missing)) {
+      if (missing || !whole_number(*v, options.jobs))
+        fail("--jobs needs a number of workers (0: one per core)");
+    } else if (auto v = option_value("--slice-dir", argc, argv, i, missing)) {
+      if (missing || v->empty()) fail("--slice-dir needs the name of a directory");
+      options.slice_dir = *v;
+    } else if (auto v = option_value("--slice", argc, argv, i, missing)) {
+      if (missing || v->empty()) fail("--slice needs K/N (for example --slice 2/8)");
+      options.slice = *v;
+    } else if (arg == "--merge") {
+      options.merge = true;
+      while (i + 1 < argc && argv[i + 1][0] != '-') options.merge_dirs.emplace_back(argv[++i]);
+      if (options.merge_dirs.empty()) fail("--merge needs the directories of the slices");
+    } else if (arg == "--progress") {
+      options.progress = true;
     } else {
       rest.push_back(argv[i]);
     }
@@ -146,6 +190,7 @@ void SeriesDriver::start_run(int console_quiet, int single_report, std::string_v
   ctx_.output_dir_len = last_nonblank(ctx_.output_dir);
   ctx_.graph_dir_len = last_nonblank(ctx_.graph_dir);
   set_output_roots(ctx_.files, ctx_.output_dir, ctx_.graph_dir);
+  if (!report_root_.empty()) virex::set_output_roots(ctx_.files, report_root_, graph_root_);
   // The caller's output root names the report shared by all series of a single_report run.
   set_shared_report_name(ctx_.files, ctx_.output_root);
   // 3. Start time.
@@ -153,7 +198,8 @@ void SeriesDriver::start_run(int console_quiet, int single_report, std::string_v
   // 4. The input file on stream 5, held in memory and read from there. A missing input file is
   // an input error of the run.
   const std::string name = ctx_.input_name.substr(0, last_nonblank(ctx_.input_name));
-  if (name.empty() || fio::open_text_input(stream::kInput, name) != 0) {
+  const std::string source = input_source_.empty() ? name : input_source_;
+  if (name.empty() || fio::open_text_input(stream::kInput, source) != 0) {
     set_status(1, "Input file " + name + " cannot be opened.");
     ctx_.fatal_input_error = true;
     status = ctx_.status;
@@ -203,12 +249,25 @@ void SeriesDriver::end_result(ResultStatus status, std::string_view message) {
 void SeriesDriver::emit_result() {
   if (!result_open_) return;
   result_open_ = false;
+  if (!models_pass_) return;
   result_.index = std::max(ctx_.series_counter, 1);
   result_sink_(result_);
 }
 
+// A pass is taken up by the first step of its series (or of a further model of an ITER=1 run);
+// the hooks learn its number and whether this process models it.
+void SeriesDriver::begin_pass_if_new() {
+  if (pass_in_progress_) return;
+  pass_in_progress_ = true;
+  pass_not_modelled_ = false;
+  models_pass_ = hooks_.pass_started ? hooks_.pass_started(ctx_.series_counter + 1) : true;
+}
+
 SeriesDriver::Step SeriesDriver::run_loop(Step step) {
   while (step != Step::Done) {
+    if (step == Step::ReadNextSeries || step == Step::ModelSeries) begin_pass_if_new();
+    if ((step == Step::EndRun || step == Step::EndRunAtEndMark) && hooks_.run_ending)
+      hooks_.run_ending(ctx_.series_counter + (pass_in_progress_ ? 1 : 0));
     try {
       switch (step) {
         case Step::ReadNextSeries:
@@ -225,6 +284,8 @@ SeriesDriver::Step SeriesDriver::run_loop(Step step) {
           break;
         case Step::ClosePass:
           step = close_pass();
+          pass_in_progress_ = false;
+          if (hooks_.pass_closed) hooks_.pass_closed(ctx_.series_counter);
           break;
         case Step::EndRun:
           end_run(true);
@@ -572,6 +633,12 @@ SeriesDriver::Step SeriesDriver::run_modelling() {
   // 17-18. The modelling dispatcher.
   ++ctx_.series_counter;
   ctx_.pass_counted = true;
+  // A pass modelled by another process of a shared run ends here: its results, rows and
+  // DUVAK block come from that process.
+  if (!models_pass_) {
+    pass_not_modelled_ = true;
+    return Step::ClosePass;
+  }
   const int pending = pass_.rules.initial_missing + pass_.rules.noninitial_missing;
   begin_series_record(ctx_);
   const int result = dispatch_modelling(ctx_, pass_, pending);
@@ -681,15 +748,16 @@ SeriesDriver::Step SeriesDriver::close_pass() {
     ctx_.message = std::string(kNameLen, ' ');
   }
   // 2. The series list and the summary accumulators.
+  const bool modelled = !failed && !skipped && !pass_not_modelled_;
   if (ctx_.keeps_series_list(p)) {
     if (skipped) store_list_entry(LIST_SKIPPED);
-    else if (!failed) accumulate_run_summary(ctx_, pass_);
+    else if (modelled) accumulate_run_summary(ctx_, pass_);
   }
   // 3. Matrix rows of a failed or skipped series, and the list file.
   if (failed || skipped) write_failed_series_rows(ctx_, pass_);
-  if (pass_.rules.list_file == 1 && !failed && !skipped) write_list_file_lines(ctx_, pass_);
+  if (pass_.rules.list_file == 1 && modelled) write_list_file_lines(ctx_, pass_);
   // 4. Component table.
-  if (ctx_.component_export == 1 && !failed && !skipped) write_component_table(ctx_, pass_);
+  if (ctx_.component_export == 1 && modelled) write_component_table(ctx_, pass_);
   // 5. Units warning.
   const int k = pass_.series.scale_exponent;
   if (p.UNITS == 1 && k != 0) {
@@ -726,6 +794,15 @@ SeriesDriver::Step SeriesDriver::close_pass() {
   }
 }
 
+void write_run_end_files(RunContext& ctx, Pass& pass) {
+  RunParameters& p = pass.params;
+  if (p.PROBEX == 1) {
+    if (p.INT2 == pass.series.NZ) p.INT2 = -3;
+    write_quality_list(ctx, pass);
+  }
+  if (p.MODELSUMM == 1 && (p.PROBEX == 1 || p.ITER == 2)) write_summary_tables(ctx, pass);
+}
+
 // The end of the run; a run ended by the "***" title has no elapsed-time line.
 void SeriesDriver::end_run(bool elapsed_line) {
   RunParameters& p = pass_.params;
@@ -751,11 +828,7 @@ void SeriesDriver::end_run(bool elapsed_line) {
     fio::close(27);
   }
   if (ctx_.component_export == 1) fio::close(stream::kComponentExport);
-  if (p.PROBEX == 1) {
-    if (p.INT2 == pass_.series.NZ) p.INT2 = -3;
-    write_quality_list(ctx_, pass_);
-  }
-  if (p.MODELSUMM == 1 && (p.PROBEX == 1 || p.ITER == 2)) write_summary_tables(ctx_, pass_);
+  write_run_end_files(ctx_, pass_);
   if (p.SIMUL == 1)
     for (int unit : {13, 14, 21, 62, 63, 64, 65}) fio::close(unit);
   fio::close(stream::kReport);

@@ -1,0 +1,518 @@
+// The merge: the manifests and pass records of the directories are read and checked, a plan of
+// byte ranges is made for every file of the output tree, and only then is anything written.
+#include "run/merge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "io/fio.h"
+#include "report/output_files.h"
+#include "report/run_summary.h"
+#include "run/series_driver.h"
+#include "run/slices.h"
+
+namespace virex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What one pass wrote, as its process recorded it.
+struct PassRange {
+  std::string path;  // relative to the directory: output/..., graph/..., duvak.itr, @console
+  long start = 0, end = 0;
+};
+struct PassRecord {
+  int pass = 0;
+  bool partial = false;  // the pass in progress when the run ended
+  std::vector<std::string> opened;
+  std::vector<PassRange> ranges;
+  std::vector<SeriesSummary> summaries;
+  std::vector<std::pair<int, SeriesListEntry>> entries;
+};
+
+// One directory of the merge.
+struct SliceDir {
+  std::string dir;
+  SliceManifest manifest;
+  PassShare share;
+  std::vector<PassRecord> records;
+  std::string name() const {
+    return "slice " + std::to_string(manifest.part) + " of " + std::to_string(manifest.parts) +
+           " (" + dir + ")";
+  }
+};
+
+// A path of a record names a file of the directory's output tree, its DUVAK file or its
+// console, and nothing else: no absolute path, no step up, no other directory.
+bool safe_record_path(const std::string& path) {
+  if (path == "@console" || path == kSliceDuvak) return true;
+  if (path.rfind("output/", 0) != 0 && path.rfind("graph/", 0) != 0) return false;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    const std::size_t next = std::min(path.find('/', pos), path.size());
+    const std::string part = path.substr(pos, next - pos);
+    if (part.empty() || part == "." || part == "..") return false;
+    pos = next + 1;
+  }
+  return path.find('\0') == std::string::npos;
+}
+
+bool parse_record_line(const std::string& key, std::istringstream& in, PassRecord& r) {
+  if (key == "open") {
+    std::string p;
+    if (!(in >> p) || !safe_record_path(p)) return false;
+    r.opened.push_back(p);
+    return true;
+  }
+  if (key == "range") {
+    PassRange range;
+    if (!(in >> range.path >> range.start >> range.end) || !safe_record_path(range.path) ||
+        range.start < 0 || range.end < range.start)
+      return false;
+    r.ranges.push_back(range);
+    return true;
+  }
+  std::string rest;
+  std::getline(in, rest);
+  if (key == "summary") {
+    SeriesSummary s;
+    if (!parse_summary(rest, s)) return false;
+    r.summaries.push_back(s);
+    return true;
+  }
+  if (key == "entry") {
+    SeriesListEntry e;
+    int index = 0;
+    if (!parse_list_entry(rest, index, e)) return false;
+    r.entries.emplace_back(index, e);
+    return true;
+  }
+  return false;
+}
+
+// The complete records of a passes file; a record cut short (a process that died while it
+// wrote it) is left out.
+bool read_pass_records(const std::string& path, std::vector<PassRecord>& records,
+                       std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "has no pass records (" + path + ")";
+    return false;
+  }
+  std::string line;
+  std::optional<PassRecord> current;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string key;
+    fields >> key;
+    if (key == "pass" || key == "partial") {
+      current = PassRecord{};
+      current->partial = key == "partial";
+      if (!(fields >> current->pass) || current->pass < 1) break;
+    } else if (key == "end" && current) {
+      int pass = 0;
+      if (fields >> pass && pass == current->pass) records.push_back(std::move(*current));
+      current.reset();
+    } else if (!current || !parse_record_line(key, fields, *current)) {
+      error = "has damaged pass records (" + path + ": \"" + line.substr(0, 60) + "\")";
+      return false;
+    }
+  }
+  return true;
+}
+
+PassShare share_of(const SliceManifest& m) {
+  PassShare s;
+  s.kind = m.share_kind == "interleaved" ? PassShare::Kind::Interleaved
+                                         : PassShare::Kind::Contiguous;
+  s.part = m.part;
+  s.parts = m.parts;
+  s.expected_passes = m.expected_passes;
+  return s;
+}
+
+std::optional<SliceDir> load_dir(const std::string& dir, std::string& error) {
+  SliceDir s;
+  s.dir = dir;
+  std::string why;
+  const auto m = read_manifest(dir + "/" + kSliceManifest, why);
+  if (!m) {
+    error = dir + " " + why;
+    return std::nullopt;
+  }
+  s.manifest = *m;
+  s.share = share_of(s.manifest);
+  if (!read_pass_records(dir + "/" + kSlicePasses, s.records, why)) {
+    error = s.name() + " " + why;
+    return std::nullopt;
+  }
+  return s;
+}
+
+// ---- the checks -------------------------------------------------------------------------------
+
+std::string pass_list(const std::vector<int>& passes) {
+  std::string text;
+  for (std::size_t i = 0; i < passes.size() && i < 20; ++i)
+    text += (i ? ", " : "") + std::to_string(passes[i]);
+  if (passes.size() > 20) text += " and " + std::to_string(passes.size() - 20) + " more";
+  return text;
+}
+
+// Every slice of one input and one cut, each once, none failed.
+std::string check_slice_set(const std::vector<SliceDir>& dirs, const MergeOptions& o) {
+  const SliceDir& first = dirs.front();
+  std::map<int, const SliceDir*> seen;
+  for (const SliceDir& d : dirs) {
+    const SliceManifest& m = d.manifest;
+    if (!o.input_sha256.empty() && m.input_sha256 != o.input_sha256)
+      return d.name() + " was run on another input (SHA-256 " + m.input_sha256 +
+             ", the input given has " + o.input_sha256 + ")";
+    if (m.input_sha256 != first.manifest.input_sha256)
+      return d.name() + " was run on another input than " + first.name() + " (SHA-256 " +
+             m.input_sha256 + " against " + first.manifest.input_sha256 + ")";
+    if (m.parts != first.manifest.parts || m.share_kind != first.manifest.share_kind ||
+        m.expected_passes != first.manifest.expected_passes)
+      return d.name() + " belongs to another cut of the input than " + first.name();
+    if (auto [it, fresh] = seen.emplace(m.part, &d); !fresh)
+      return "slice " + std::to_string(m.part) + " of " + std::to_string(m.parts) +
+             " is given twice: " + it->second->dir + " and " + d.dir;
+    if (m.status == "running" && !o.accept_lost)
+      return d.name() + " did not finish (its manifest says it is still running)";
+    if (m.status == "failed" && !o.accept_lost) return d.name() + " failed";
+  }
+  if (o.accept_lost) return {};
+  std::vector<int> missing;
+  for (int k = 1; k <= first.manifest.parts; ++k)
+    if (!seen.count(k)) missing.push_back(k);
+  if (!missing.empty())
+    return std::string(missing.size() == 1 ? "slice " : "slices ") + pass_list(missing) + " of " +
+           std::to_string(first.manifest.parts) + (missing.size() == 1 ? " is" : " are") +
+           " missing";
+  return {};
+}
+
+// The passes of the run: those the finished processes went through, all agreeing.
+std::string count_passes(const std::vector<SliceDir>& dirs, int& passes, int& last_pass) {
+  passes = -1;
+  last_pass = 0;
+  for (const SliceDir& d : dirs) {
+    if (d.manifest.status != "complete") continue;
+    if (passes >= 0 && (d.manifest.passes_closed != passes || d.manifest.last_pass != last_pass))
+      return d.name() + " went through " + std::to_string(d.manifest.passes_closed) +
+             " passes, another slice through " + std::to_string(passes);
+    passes = d.manifest.passes_closed;
+    last_pass = d.manifest.last_pass;
+  }
+  if (passes < 0) return "no slice finished";
+  return {};
+}
+
+// ---- the plan ---------------------------------------------------------------------------------
+
+// A byte range of a file of one directory.
+struct Segment {
+  const SliceDir* dir = nullptr;
+  std::string path;
+  long start = 0, end = 0;
+  std::string source() const { return dir->dir + "/" + path; }
+};
+
+struct MergePlan {
+  std::map<int, std::pair<const SliceDir*, const PassRecord*>> by_pass;
+  std::map<std::string, std::vector<Segment>> files;  // by path in the directories
+  std::vector<Segment> console;
+  std::vector<int> lost;
+  const SliceDir* end_owner = nullptr;
+};
+
+// Which directory holds each pass: the one whose share models it, and only that one.
+std::string assign_passes(const std::vector<SliceDir>& dirs, MergePlan& plan) {
+  for (const SliceDir& d : dirs) {
+    for (const PassRecord& r : d.records) {
+      if (!d.share.models(r.pass))
+        return d.name() + " holds a record of pass " + std::to_string(r.pass) +
+               ", which is not in its share";
+      if (auto [it, fresh] = plan.by_pass.emplace(r.pass, std::make_pair(&d, &r)); !fresh)
+        return "pass " + std::to_string(r.pass) + " is recorded by both " +
+               it->second.first->name() + " and " + d.name();
+    }
+  }
+  return {};
+}
+
+// The ranges of every file in the order of the passes; a file a pass opened starts again there.
+std::string plan_files(int passes, int last_pass, bool accept_lost, MergePlan& plan) {
+  for (int pass = 1; pass <= std::max(passes, last_pass); ++pass) {
+    const auto it = plan.by_pass.find(pass);
+    if (it == plan.by_pass.end()) {
+      if (pass > passes) continue;
+      if (!accept_lost) return "pass " + std::to_string(pass) + " is recorded by no slice";
+      plan.lost.push_back(pass);
+      continue;
+    }
+    const auto& [dir, record] = it->second;
+    for (const std::string& path : record->opened) plan.files[path].clear();
+    for (const PassRange& r : record->ranges) {
+      if (r.end == r.start && std::find(record->opened.begin(), record->opened.end(), r.path) ==
+                                  record->opened.end())
+        continue;
+      Segment s{dir, r.path, r.start, r.end};
+      (r.path == "@console" ? plan.console : plan.files[r.path]).push_back(s);
+    }
+  }
+  return {};
+}
+
+long size_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long>(st.st_size);
+}
+
+// Every range lies inside a regular file of its directory.
+std::string check_sources(const MergePlan& plan) {
+  const auto check = [](const Segment& s) -> std::string {
+    const std::string file = s.path == "@console" ? s.dir->dir + "/" + kSliceConsole : s.source();
+    const long size = size_of(file);
+    if (size < s.end)
+      return s.dir->name() + " lacks what its records name: " + file +
+             (size < 0 ? " is missing" : " is shorter than recorded");
+    return {};
+  };
+  for (const auto& [path, segments] : plan.files)
+    for (const Segment& s : segments)
+      if (std::string e = check(s); !e.empty()) return e;
+  for (const Segment& s : plan.console)
+    if (std::string e = check(s); !e.empty()) return e;
+  return {};
+}
+
+// ---- the writing ------------------------------------------------------------------------------
+
+bool append_range(const std::string& source, long start, long end, std::FILE* out) {
+  std::FILE* in = std::fopen(source.c_str(), "rb");
+  if (in == nullptr) return false;
+  bool ok = std::fseek(in, start, SEEK_SET) == 0;
+  std::vector<char> buffer(1 << 16);
+  for (long left = end - start; ok && left > 0;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<long>(left, 1 << 16));
+    const std::size_t got = std::fread(buffer.data(), 1, want, in);
+    ok = got == want && std::fwrite(buffer.data(), 1, got, out) == got;
+    left -= static_cast<long>(got);
+  }
+  std::fclose(in);
+  return ok;
+}
+
+// A file written whole by one pass is linked (or moved) in place; any other is put together.
+bool place_file(const std::string& destination, const std::vector<Segment>& segments,
+                bool move_files) {
+  std::error_code ec;
+  const fs::path dest(destination);
+  if (dest.has_parent_path()) fs::create_directories(dest.parent_path(), ec);
+  if (segments.size() == 1 && segments[0].start == 0 &&
+      size_of(segments[0].source()) == segments[0].end) {
+    const std::string source = segments[0].source();
+    ::unlink(destination.c_str());
+    if (move_files ? ::rename(source.c_str(), destination.c_str()) == 0
+                   : ::link(source.c_str(), destination.c_str()) == 0)
+      return true;
+  }
+  std::FILE* out = std::fopen(destination.c_str(), "wb");
+  if (out == nullptr) return false;
+  bool ok = true;
+  for (const Segment& s : segments) ok = ok && append_range(s.source(), s.start, s.end, out);
+  return std::fclose(out) == 0 && ok;
+}
+
+std::string lower_cased(std::string path) {
+  lower_case_path(path);
+  return path;
+}
+
+bool write_files(const MergePlan& plan, const MergeOptions& o) {
+  bool ok = true;
+  for (const auto& [path, segments] : plan.files) {
+    if (segments.empty()) continue;
+    const std::string destination = path == kSliceDuvak ? lower_cased(o.duvak_name) : path;
+    if (!place_file(destination, segments, o.move_files)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "WARNING: cannot open %s; its output is discarded\n",
+                   destination.c_str());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+void replay_console(const MergePlan& plan) {
+  std::fflush(stdout);
+  for (const Segment& s : plan.console)
+    append_range(s.dir->dir + "/" + kSliceConsole, s.start, s.end, stdout);
+  std::fflush(stdout);
+}
+
+// Trimmed, lower-cased path of output entry `number` of the merged tree.
+std::string tree_path(const OutputFileTable& table, int number) {
+  std::string path(kNameLen, ' ');
+  if (!build_output_name(table, number, path)) return {};
+  lower_case_path(path);
+  return path.substr(0, static_cast<std::size_t>(last_nonblank(path)));
+}
+
+bool append_file(const std::string& from, const std::string& to) {
+  std::FILE* out = std::fopen(to.c_str(), "ab");
+  if (out == nullptr) return false;
+  const long size = size_of(from);
+  const bool ok = size <= 0 || append_range(from, 0, size, out);
+  return std::fclose(out) == 0 && ok;
+}
+
+// The end-of-run files from the series-list entries and summary records of every pass, with
+// the parameters of the run's last pass. The lists of streams 22 and 66 are written to
+// temporary files and put after what the passes wrote to them.
+void write_end_files(const MergePlan& plan) {
+  RunContext ctx;
+  ctx.summary = std::make_shared<RunSummary>();
+  Pass pass;
+  apply_parameter_lines(plan.end_owner->manifest.end_parameters, pass.params);
+  pass.series.NZ = plan.end_owner->manifest.end_nz;
+  for (const auto& [number, held] : plan.by_pass) {
+    for (const auto& [index, entry] : held.second->entries) {
+      if (static_cast<int>(ctx.series_list.size()) < index) ctx.series_list.resize(index);
+      ctx.series_list[index - 1] = entry;
+    }
+    for (const SeriesSummary& s : held.second->summaries) ctx.summary->series.push_back(s);
+  }
+  const RunParameters& p = pass.params;
+  struct Tail {
+    int unit, entry;
+    bool wanted;
+    std::string temp;
+  };
+  Tail tails[] = {{stream::kQualityList, output_file::kRunList, p.PROBEX == 1, {}},
+                  {stream::kModelSummary, output_file::kModelSummary,
+                   p.MODELSUMM == 1 && (p.PROBEX == 1 || p.ITER == 2), {}}};
+  for (Tail& t : tails) {
+    if (!t.wanted) continue;
+    char name[] = "/tmp/virex-merge-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) continue;
+    ::close(fd);
+    t.temp = name;
+    fio::open(t.unit, t.temp, "UNKNOWN");
+  }
+  write_run_end_files(ctx, pass);
+  for (Tail& t : tails) {
+    if (t.temp.empty()) continue;
+    fio::close(t.unit);
+    append_file(t.temp, tree_path(ctx.files, t.entry));
+    ::unlink(t.temp.c_str());
+  }
+  fio::flush_all();
+}
+
+// ---- the results files ------------------------------------------------------------------------
+
+// Number of the pass a line of a results file belongs to: the leading field of a CSV row, the
+// "index" of a JSON record.
+long line_pass(const std::string& line, bool json) {
+  std::size_t pos = 0;
+  if (json) {
+    pos = line.find("\"index\":");
+    if (pos == std::string::npos) return 0;
+    pos += 8;
+  }
+  return std::strtol(line.c_str() + pos, nullptr, 10);
+}
+
+bool merge_results(const std::vector<SliceDir>& dirs, const std::string& out_dir) {
+  std::error_code ec;
+  fs::create_directories(out_dir, ec);
+  bool ok = !ec;
+  for (const char* file : {"results.jsonl", "series.csv", "coefficients.csv", "outliers.csv",
+                           "forecasts.csv", "interpolations.csv"}) {
+    const bool json = std::string(file) == "results.jsonl";
+    std::string header;
+    std::vector<std::pair<long, std::string>> lines;
+    for (const SliceDir& d : dirs) {
+      std::ifstream in(d.dir + "/" + kSliceResults + "/" + file, std::ios::binary);
+      std::string line;
+      for (bool first = true; std::getline(in, line); first = false) {
+        if (first && !json) {
+          header = line + "\n";
+          continue;
+        }
+        lines.emplace_back(line_pass(line, json), line + "\n");
+      }
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::ofstream out(out_dir + "/" + file, std::ios::binary | std::ios::trunc);
+    out << header;
+    for (const auto& l : lines) out << l.second;
+    ok = ok && static_cast<bool>(out.flush());
+  }
+  return ok;
+}
+
+// The checks and the plan; empty when the merge may go ahead.
+std::string prepare(const MergeOptions& o, std::vector<SliceDir>& dirs, MergePlan& plan) {
+  if (o.dirs.empty()) return "no slice directory given";
+  for (const std::string& dir : o.dirs) {
+    std::string error;
+    auto d = load_dir(dir, error);
+    if (!d) return error;
+    dirs.push_back(std::move(*d));
+  }
+  if (std::string e = check_slice_set(dirs, o); !e.empty()) return e;
+  int passes = 0, last_pass = 0;
+  if (std::string e = count_passes(dirs, passes, last_pass); !e.empty()) return e;
+  if (std::string e = assign_passes(dirs, plan); !e.empty()) return e;
+  if (std::string e = plan_files(passes, last_pass, o.accept_lost, plan); !e.empty()) return e;
+  if (std::string e = check_sources(plan); !e.empty()) return e;
+  for (const SliceDir& d : dirs) {
+    if (d.manifest.status != "complete") continue;
+    if (plan.end_owner == nullptr || d.share.models(last_pass)) plan.end_owner = &d;
+  }
+  return {};
+}
+
+}  // namespace
+
+MergeOutcome merge_slices(const MergeOptions& o) {
+  MergeOutcome outcome;
+  std::vector<SliceDir> dirs;
+  dirs.reserve(o.dirs.size());
+  MergePlan plan;
+  outcome.refusal = prepare(o, dirs, plan);
+  if (!outcome.refusal.empty()) return outcome;
+  const bool files_ok = write_files(plan, o);
+  replay_console(plan);
+  write_end_files(plan);
+  if (!o.results_dir.empty() && !merge_results(dirs, o.results_dir))
+    std::fprintf(stderr, "virex: Results files in %s could not be written.\n",
+                 o.results_dir.c_str());
+  outcome.merged = true;
+  outcome.lost_passes = plan.lost;
+  outcome.status = plan.end_owner->manifest.exit_status;
+  outcome.message = plan.end_owner->manifest.message;
+  if (!files_ok && outcome.status == 0) outcome.status = 1;
+  return outcome;
+}
+
+}  // namespace virex

@@ -1,0 +1,35 @@
+// The merge of the directories of the slices (or workers) of one input into the output tree of
+// the serial run: every file is rebuilt from the byte ranges the passes wrote to it, in the
+// order of the passes (a file a pass opened starts again from that pass, as a later series of
+// the same name overwrites an earlier one), per-series files are linked, moved or copied whole,
+// the console lines are replayed, and the files of the end of the run (the quality-control
+// list, the summary tables and histograms) are written from the series-list entries and summary
+// records of all passes. Everything is checked before anything is written: a merge that is
+// refused writes nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace virex {
+
+struct MergeOptions {
+  std::vector<std::string> dirs;
+  std::string duvak_name = "duvak.itr";  // where the DUVAK file goes (lower-cased, as a run does)
+  std::string results_dir;               // the results files of the merged run, when given
+  std::string input_sha256;              // when given, every slice must be of this input
+  bool move_files = false;     // per-series files are moved out of the directories (--jobs)
+  bool accept_lost = false;    // passes no directory holds are reported, not refused (--jobs)
+};
+
+struct MergeOutcome {
+  bool merged = false;
+  std::string refusal;          // why nothing was merged
+  int status = 0;               // the run status of the merged run
+  std::string message;          // its message
+  std::vector<int> lost_passes;  // passes that no directory recorded (accept_lost only)
+};
+
+MergeOutcome merge_slices(const MergeOptions& options);
+
+}  // namespace virex
