@@ -240,9 +240,10 @@ int run_share(const ShareRunOptions& o) {
   manifest.message = len == std::string::npos ? "" : message.substr(0, len + 1);
   if (!write_manifest(manifest_path, manifest) || manifest.status != "complete") {
     std::fprintf(stderr, "virex: the records of %s could not be written\n", o.dir.c_str());
-    return status != 0 ? status : 1;
+    return 1;
   }
-  return status;
+  // The run status belongs to the merged run: the merge ends with it.
+  return 0;
 }
 
 }  // namespace virex

@@ -99,7 +99,8 @@ struct ShareRunOptions {
   int progress_fd = -1;     // one byte is written here for every pass modelled
   bool progress_line = false;  // a progress line of its own passes on stderr
 };
-// Returns the run status, or 1 with a message on stderr when the directory cannot be used.
+// Returns 0 when the share was run and recorded (the run status goes into the manifest, for
+// the merge to end with), 1 with a message on stderr when its files cannot be written.
 int run_share(const ShareRunOptions& options);
 
 // Name of the DUVAK file inside a slice directory, and the names of the other parts.
