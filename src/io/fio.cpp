@@ -350,6 +350,8 @@ namespace {
 // The observer of the output files a run opens, and the name each unit was opened with.
 std::function<bool(std::string_view, int)> g_open_observer;
 std::array<std::string, kMaxUnit> g_opened_path{};
+// Units whose file the observer declined: their writes are passed over before any formatting.
+std::array<bool, kMaxUnit> g_discarded{};
 }  // namespace
 
 int open(int unit, std::string_view path, std::string_view status) {
@@ -380,6 +382,7 @@ int open(int unit, std::string_view path, std::string_view status) {
   const integer st = f_open(&o);
   g_open[unit] = (st == 0);
   g_opened_path[unit] = scratch ? std::string() : name;
+  g_discarded[unit] = false;
   return st;
 }
 
@@ -407,6 +410,7 @@ int open_or_null(int unit, std::string_view path) {
   if (g_open_observer && !g_open_observer(path, unit)) {
     const int null_st = open(unit, "/dev/null", "UNKNOWN");
     if (null_st == 0) buffer_output_stream(unit);
+    g_discarded[unit] = null_st == 0;
     return null_st;
   }
   const int st = open(unit, path, "UNKNOWN");
@@ -490,6 +494,7 @@ void flush_all() {
 int write_items(int unit, std::string_view fmt, std::span<const Item> items) {
   ensure_init();
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  if (g_discarded[unit]) return 0;
   FormatText f(fmt);
   const BusyUnit busy(unit);
   cilist c = make_cilist(unit, f.data());
@@ -556,6 +561,7 @@ int read_items(int unit, std::string_view fmt, std::span<const Item> items) {
 int write_list_items(int unit, std::span<const Item> items) {
   ensure_init();
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  if (g_discarded[unit]) return 0;
   const BusyUnit busy(unit);
   cilist c = make_cilist(unit, nullptr);
   integer st = s_wsle(&c);
@@ -788,6 +794,7 @@ int read_text_namelist(std::string_view text, std::string_view group,
 int write_namelist(int unit, std::string_view group, std::span<const NamelistVar> vars) {
   ensure_init();
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  if (g_discarded[unit]) return 0;
   std::string head = "&";
   for (char ch : group) head += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   int st = write(unit, "(1X,A)", head);

@@ -96,7 +96,8 @@ long tell(int unit);
 std::string opened_path(int unit);
 // Receives every output file that open_or_null is about to open, with its unit, for a run that
 // keeps track of the files it writes. When it returns false the file is not opened and the unit
-// writes nowhere (/dev/null), without a warning. An empty function removes the observer.
+// writes nowhere (/dev/null), without a warning and without formatting what it is given, until
+// it is opened again. An empty function removes the observer.
 void set_open_observer(std::function<bool(std::string_view path, int unit)> observer);
 
 // ---- formatted transfers --------------------------------------------------------------------

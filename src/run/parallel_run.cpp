@@ -70,6 +70,7 @@ bool start_workers(const JobsOptions& o, int parts, int expected, const std::str
     share.duvak_name = o.duvak_name;
     share.dir = root + "/w" + std::to_string(k);
     share.share = PassShare{PassShare::Kind::Interleaved, k, parts, expected};
+    share.fingerprint = false;  // the workers read the input the parent looked over
     const pid_t pid = ::fork();
     if (pid < 0) return false;
     if (pid == 0) {

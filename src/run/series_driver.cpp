@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -179,6 +180,7 @@ void SeriesDriver::start_run(int console_quiet, int single_report, std::string_v
   // 1-2. Run state, kept names and their copies.
   ctx_ = RunContext{};
   pass_ = Pass{};
+  restored_namelist_.reset();
   ctx_.console_quiet = console_quiet;
   ctx_.single_report = ctx_.single_report_copy = single_report;
   ctx_.component_export = component_export;
@@ -432,7 +434,7 @@ std::optional<SeriesDriver::Step> SeriesDriver::read_pass_parameters() {
   if (p.ITER == 1) {
     read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::ReadInput), st);
   } else if (p.ITER == 2 && ctx_.namelist_saved) {
-    read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::Restore), st);
+    restore_saved_namelist(p, s.NZ, st);
     if (p.INT2 >= 1) p.INT2 = s.NZ;
     from_input = false;
   } else if (p.ITER == 3) {
@@ -456,6 +458,29 @@ std::optional<SeriesDriver::Step> SeriesDriver::read_pass_parameters() {
   }
   if (from_input && p.INT2 == 0) p.INT2 = s.NZ;
   return std::nullopt;
+}
+
+// The saved namelist of an ITER=2 run holds every key, so it reads back the same for every
+// series: it is read from ParameterStore once, and its values are copied over the defaults of
+// the later series, as a read of the same text would set them.
+void SeriesDriver::restore_saved_namelist(RunParameters& p, int nz, int& status) {
+  if (!restored_namelist_) {
+    read_run_parameters(p, nz, static_cast<int>(ParameterMode::Restore), status);
+    if (status == 0) restored_namelist_ = p;
+    return;
+  }
+  RunParameters saved = *restored_namelist_;
+  double saved_smtr = saved.SMTR, smtr = p.SMTR;
+  const std::vector<fio::NamelistVar> from = namelist_items(saved, saved_smtr);
+  const std::vector<fio::NamelistVar> to = namelist_items(p, smtr);
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (from[i].addr == &saved_smtr) continue;
+    const std::size_t bytes = static_cast<std::size_t>(from[i].count) *
+                              (from[i].is_double ? sizeof(double) : sizeof(int));
+    std::memcpy(to[i].addr, from[i].addr, bytes);
+  }
+  p.SMTR = saved.SMTR;
+  status = 0;
 }
 
 // The frequency of the series, then the files the run opens once: the model summary, the

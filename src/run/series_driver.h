@@ -173,11 +173,13 @@ class SeriesDriver {
   void emit_result();
 
   void begin_pass_if_new();
+  void restore_saved_namelist(RunParameters& p, int nz, int& status);
 
   RunContext ctx_;
   Pass pass_;
   PassHooks hooks_;
   std::string report_root_, graph_root_, input_source_;
+  std::optional<RunParameters> restored_namelist_;  // the saved namelist as first read back
   bool pass_in_progress_ = false;
   bool models_pass_ = true;    // this process models the pass in progress
   bool pass_not_modelled_ = false;  // the pass reached the dispatcher and was left to another

@@ -3,9 +3,11 @@
 // over the eight working words.
 #include "run/sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -31,14 +33,18 @@ constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (
 class Sha256 {
  public:
   void add(std::string_view bytes) {
-    for (char c : bytes) {
-      block_[fill_++] = static_cast<unsigned char>(c);
+    length_ += bytes.size();
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+      const std::size_t take = std::min<std::size_t>(64 - fill_, bytes.size() - pos);
+      std::memcpy(block_.data() + fill_, bytes.data() + pos, take);
+      fill_ += static_cast<int>(take);
+      pos += take;
       if (fill_ == 64) {
         compress();
         fill_ = 0;
       }
     }
-    length_ += bytes.size();
   }
 
   std::string hex() {

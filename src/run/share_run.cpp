@@ -198,7 +198,7 @@ int run_share(const ShareRunOptions& o) {
   std::error_code ec;
   fs::create_directories(o.dir, ec);
   const std::string manifest_path = o.dir + "/" + kSliceManifest;
-  const std::string sha = sha256_file_hex(o.input_name).value_or("");
+  const std::string sha = o.fingerprint ? sha256_file_hex(o.input_name).value_or("") : "";
   SliceManifest manifest = starting_manifest(o, sha);
   std::FILE* passes = std::fopen((o.dir + "/" + kSlicePasses).c_str(), "wb");
   ResultsWriter results;

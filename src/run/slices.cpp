@@ -100,6 +100,21 @@ void read_first_group(const std::vector<std::string>& lines, InputScan& scan) {
   }
 }
 
+// The block of observations: the lines up to the first one that holds a token that is not a
+// number, as the series reader takes them, but without reading the values.
+void pass_over_values(int unit) {
+  std::string line;
+  while (fio::read_line(unit, line) == 0) {
+    bool numbers = true;
+    const int tokens = count_tokens(line);
+    for (int k = 1; k <= tokens && numbers; ++k) numbers = is_number(extract_token(line, k));
+    if (!numbers) {
+      fio::backspace(unit);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 InputScan scan_input(const std::string& path) {
@@ -107,7 +122,6 @@ InputScan scan_input(const std::string& path) {
   if (fio::open_text_input(kScanUnit, path) != 0) return scan;
   scan.readable = true;
   int series = 0, groups = 0;
-  std::vector<double> values(kMaxObs + 1);
   for (;;) {
     std::string title;
     int nzin = 0, year = 0, period = 0, freq = 0;
@@ -117,8 +131,7 @@ InputScan scan_input(const std::string& path) {
     ++series;
     title.erase(title.find_last_not_of(' ') + 1);
     scan.titles.push_back(title);
-    int count = 0;
-    read_series_values(kScanUnit, std::span<double>(values), count);
+    pass_over_values(kScanUnit);
     std::vector<std::string> lines;
     while (take_input_group(kScanUnit, true, lines) == GroupScan::Complete) {
       if (groups++ == 0) read_first_group(lines, scan);

@@ -96,6 +96,7 @@ struct ShareRunOptions {
   std::string duvak_name;   // -k as given (default "duvak.itr")
   std::string dir;
   PassShare share;
+  bool fingerprint = true;  // the input's SHA-256 goes into the manifest (slices)
   int progress_fd = -1;     // one byte is written here for every pass modelled
   bool progress_line = false;  // a progress line of its own passes on stderr
 };
