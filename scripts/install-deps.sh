@@ -15,6 +15,10 @@ have_cmd make || need+=(make)
 have_pkg libgtest-dev || need+=(libgtest-dev)
 have_pkg libgmock-dev || need+=(libgmock-dev)
 have_pkg libbenchmark-dev || need+=(libbenchmark-dev)
+# The engines of the slice tests: GNU parallel, and a one-node Slurm cluster with munge.
+have_cmd parallel || need+=(parallel)
+have_cmd slurmctld || need+=(slurm-wlm)
+have_cmd munged || need+=(munge)
 # Fuzzing: clang, its libFuzzer and sanitizer runtimes, and the symbolizer of their reports.
 if [ "${1:-}" = "fuzz" ]; then
   have_cmd clang++ || need+=(clang)

@@ -186,6 +186,49 @@ TEST_P(SharedBatch, SerialJobsAndMergedSlicesWriteTheSameTree) {
 INSTANTIATE_TEST_SUITE_P(Iter, SharedBatch, ::testing::Values(2, 3),
                          [](const auto& info) { return "ITER" + std::to_string(info.param); });
 
+// The one-node Slurm cluster of tests/e2e/slurm_cluster.sh, stopped when it goes out of scope.
+class SlurmCluster {
+ public:
+  explicit SlurmCluster(const Workspace& w) : w_(w) {
+    fs::create_directories(w.work() / "cluster");
+    started_ = run_shell(w, "bash " + script() + " start cluster >cluster.log 2>&1", 120) == 0;
+  }
+  ~SlurmCluster() { run_shell(w_, "bash " + script() + " stop cluster >/dev/null 2>&1", 60); }
+  bool started() const { return started_; }
+  std::string conf() const { return (w_.work() / "cluster/slurm.conf").string(); }
+
+ private:
+  static std::string script() {
+    return std::string(VIREX_SOURCE_DIR) + "/tests/e2e/slurm_cluster.sh";
+  }
+  const Workspace& w_;
+  bool started_ = false;
+};
+
+TEST(SlurmArray, SlicesRunAsAJobArrayMergeToTheSerialTree) {
+  if (geteuid() != 0) GTEST_SKIP() << "the one-node Slurm cluster needs root (CI runs as root)";
+  if (std::system("command -v sbatch slurmctld slurmd munged >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "slurm-wlm and munge are not installed (scripts/install-deps.sh)";
+  Workspace cluster_w;
+  SlurmCluster cluster(cluster_w);
+  ASSERT_TRUE(cluster.started()) << cluster_w.read("cluster.log");
+  for (int iter : {2, 3}) {
+    const std::string input = batch_input(220, iter);
+    Workspace serial_w, array_w;
+    serial_w.write("serie", input);
+    array_w.write("serie", input);
+    const RunResult serial_run = serial_w.run({}, 300);
+    const std::string submit = "SLURM_CONF=" + cluster.conf() + " VIREX=" + VIREX_BINARY +
+                               " sbatch --array=1-3 --wait --export=ALL " + VIREX_SOURCE_DIR +
+                               "/scripts/slurm_array.sh serie duvak.itr >sbatch.log 2>&1";
+    ASSERT_EQ(run_shell(array_w, submit, 600), 0) << array_w.read("sbatch.log");
+    const RunResult merged =
+        array_w.run({"--merge", "slice-1-of-3", "slice-2-of-3", "slice-3-of-3"}, 300);
+    expect_same_tree(tree_of(serial_w, serial_run), tree_of(array_w, merged),
+                     "3 slices of a Slurm job array, merged (ITER=" + std::to_string(iter) + ")");
+  }
+}
+
 // ---- refusals and failures --------------------------------------------------------------------
 
 class SmallSlices : public ::testing::Test {
