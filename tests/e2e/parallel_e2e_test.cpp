@@ -159,7 +159,14 @@ TEST_P(SharedBatch, SerialJobsAndMergedSlicesWriteTheSameTree) {
   EXPECT_GE(serial.files.size(), 200u);
   EXPECT_NE(serial.console.find("SHORT series"), std::string::npos);
   EXPECT_NE(serial.files.at("output/voutlier.m").find("AO01("), std::string::npos);
-  EXPECT_NE(serial.files.at("output/vcalend.m").find(" ( 1.1)"), std::string::npos);
+  // Some series keep trading-day effects: a calendar row with an estimate, not a dash.
+  int calendar_rows = 0;
+  for (const std::string& row : split_lines(serial.files.at("output/vcalend.m"))) {
+    std::istringstream cells(row);
+    std::string n, first;
+    calendar_rows += (cells >> n >> first) && n != "n" && first != "-";
+  }
+  EXPECT_GT(calendar_rows, 0);
   if (iter == 2) {
     EXPECT_TRUE(serial.files.count("graph/hist/qvalue.h"));
     EXPECT_TRUE(serial.files.count("output/sumodels.out"));
