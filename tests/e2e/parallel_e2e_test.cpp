@@ -79,8 +79,8 @@ std::string batch_input(int n, int iter) {
   return text;
 }
 
-// The output tree, the DUVAK file, the console and the status of a run, with the lines that
-// hold the date of the run blanked.
+// The output tree, the DUVAK file, the results files (of --results results), the console and
+// the status of a run, with the lines that hold the date of the run blanked.
 struct RunTree {
   std::map<std::string, std::string> files;
   std::string console, errors;
@@ -97,7 +97,7 @@ std::string without_dates(const std::string& text) {
 
 RunTree tree_of(const Workspace& w, const RunResult& r) {
   RunTree t;
-  for (const char* dir : {"output", "graph"})
+  for (const char* dir : {"output", "graph", "results"})
     for (const std::string& f : w.files_under(dir)) t.files[f] = without_dates(w.read(f));
   if (w.exists("duvak.itr")) t.files["duvak.itr"] = w.read("duvak.itr");
   t.console = r.out;
@@ -147,7 +147,7 @@ TEST_P(SharedBatch, SerialJobsAndMergedSlicesWriteTheSameTree) {
   Workspace serial_w, jobs_w, slices_w;
   for (const Workspace* w : {&serial_w, &jobs_w, &slices_w}) w->write("serie", input);
 
-  const RunResult serial_run = serial_w.run({}, 300);
+  const RunResult serial_run = serial_w.run({"--results", "results"}, 300);
   const RunTree serial = tree_of(serial_w, serial_run);
   // The batch is what the case is about: reports, the duplicate name, the bad series.
   ASSERT_TRUE(serial_run.exited);
@@ -157,6 +157,7 @@ TEST_P(SharedBatch, SerialJobsAndMergedSlicesWriteTheSameTree) {
   // The later of the two series named TWIN (LDEATHS, from 1974) keeps the report.
   EXPECT_NE(serial.files.at("output/twin.out").find(" 1974    3035.000"), std::string::npos);
   EXPECT_GE(serial.files.size(), 200u);
+  EXPECT_TRUE(serial.files.count("results/results.jsonl"));
   EXPECT_NE(serial.console.find("SHORT series"), std::string::npos);
   EXPECT_NE(serial.files.at("output/voutlier.m").find("AO01("), std::string::npos);
   // Some series keep trading-day effects: a calendar row with an estimate, not a dash.
@@ -175,9 +176,8 @@ TEST_P(SharedBatch, SerialJobsAndMergedSlicesWriteTheSameTree) {
     EXPECT_TRUE(serial.files.count("output/s0001.lst"));  // the model-lines file
   }
 
-  const RunResult jobs_run = jobs_w.run({"--jobs", "4"}, 300);
+  const RunResult jobs_run = jobs_w.run({"--jobs", "4", "--results", "results"}, 300);
   expect_same_tree(serial, tree_of(jobs_w, jobs_run), "--jobs 4");
-  EXPECT_FALSE(jobs_w.exists(".virex-jobs-" )) << "scratch left";
   for (const std::string& f : jobs_w.files())
     EXPECT_EQ(f.rfind(".virex-jobs-", 0), std::string::npos) << "scratch left: " << f;
 
@@ -185,8 +185,8 @@ TEST_P(SharedBatch, SerialJobsAndMergedSlicesWriteTheSameTree) {
   const std::string slices = "parallel '" + std::string(VIREX_BINARY) +
                              " --slice {}/3 -i serie -k duvak.itr' ::: 1 2 3 2>/dev/null";
   ASSERT_EQ(run_shell(slices_w, slices), 0);
-  const RunResult merged =
-      slices_w.run({"--merge", "slice-1-of-3", "slice-2-of-3", "slice-3-of-3"}, 300);
+  const RunResult merged = slices_w.run(
+      {"--merge", "slice-1-of-3", "slice-2-of-3", "slice-3-of-3", "--results", "results"}, 300);
   expect_same_tree(serial, tree_of(slices_w, merged), "3 slices by GNU parallel, merged");
 }
 
@@ -224,13 +224,13 @@ TEST(SlurmArray, SlicesRunAsAJobArrayMergeToTheSerialTree) {
     Workspace serial_w, array_w;
     serial_w.write("serie", input);
     array_w.write("serie", input);
-    const RunResult serial_run = serial_w.run({}, 300);
+    const RunResult serial_run = serial_w.run({"--results", "results"}, 300);
     const std::string submit = "SLURM_CONF=" + cluster.conf() + " VIREX=" + VIREX_BINARY +
                                " sbatch --array=1-3 --wait --export=ALL " + VIREX_SOURCE_DIR +
                                "/scripts/slurm_array.sh serie duvak.itr >sbatch.log 2>&1";
     ASSERT_EQ(run_shell(array_w, submit, 600), 0) << array_w.read("sbatch.log");
-    const RunResult merged =
-        array_w.run({"--merge", "slice-1-of-3", "slice-2-of-3", "slice-3-of-3"}, 300);
+    const RunResult merged = array_w.run(
+        {"--merge", "slice-1-of-3", "slice-2-of-3", "slice-3-of-3", "--results", "results"}, 300);
     expect_same_tree(tree_of(serial_w, serial_run), tree_of(array_w, merged),
                      "3 slices of a Slurm job array, merged (ITER=" + std::to_string(iter) + ")");
   }
