@@ -11,11 +11,18 @@
 #include <cctype>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <f2c.h>
 #undef abs
@@ -121,16 +128,43 @@ std::string with_high_bytes_invalid(std::string_view text) {
 // formatted file: `pos` is the first character not yet read, `at_end` records that a read met
 // the end of the text (as libf2c's end-of-file flag, which the next backspace clears first).
 // `listed` is the text as the list-directed and namelist readers get it, when it differs.
+//
+// A file is mapped into memory rather than copied, and the pages the cursor has left behind are
+// given back now and then (a private mapping of a file reads them again from the file should a
+// backspace return to them), so that the memory a run holds does not grow with its input.
 struct TextInput {
-  std::string text;
+  std::string owned;       // a text handed over, or a file that cannot be mapped
+  void* mapped = nullptr;  // the mapping of the file
+  std::size_t mapped_size = 0;
+  std::string_view text;  // the text read: `owned` or the mapping
   std::string listed;
   std::size_t pos = 0;
   bool at_end = false;
+  std::size_t released = 0;  // the pages of the mapping before this offset were given back
 
-  const std::string& list_text() const { return listed.empty() ? text : listed; }
+  TextInput() = default;
+  TextInput(const TextInput&) = delete;
+  TextInput& operator=(const TextInput&) = delete;
+  ~TextInput() {
+    if (mapped != nullptr) munmap(mapped, mapped_size);
+  }
+  std::string_view list_text() const { return listed.empty() ? text : std::string_view(listed); }
 };
 
 std::array<std::unique_ptr<TextInput>, kMaxUnit> g_text;
+
+// Gives back the pages of a mapped text that lie more than kKeptBehind before the cursor,
+// once kReleaseStep of them have gathered.
+void release_read_text(TextInput& t) {
+  constexpr std::size_t kKeptBehind = std::size_t{1} << 20;
+  constexpr std::size_t kReleaseStep = std::size_t{4} << 20;
+  if (t.mapped == nullptr || t.pos < t.released + kKeptBehind + kReleaseStep) return;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t upto = (t.pos - kKeptBehind) / page * page;
+  if (upto <= t.released) return;
+  madvise(static_cast<char*>(t.mapped) + t.released, upto - t.released, MADV_DONTNEED);
+  t.released = upto;
+}
 
 TextInput* text_input(int unit) { return valid_unit(unit) ? g_text[unit].get() : nullptr; }
 
@@ -547,7 +581,11 @@ int RecordRun::finish() {
 
 int read_items(int unit, std::string_view fmt, std::span<const Item> items) {
   ensure_init();
-  if (TextInput* t = text_input(unit)) return read_text_formatted(*t, fmt, items);
+  if (TextInput* t = text_input(unit)) {
+    const int st = read_text_formatted(*t, fmt, items);
+    release_read_text(*t);
+    return st;
+  }
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
   std::string f(fmt);
   cilist c = make_cilist(unit, f.data());
@@ -573,7 +611,11 @@ int write_list_items(int unit, std::span<const Item> items) {
 
 int read_list_items(int unit, std::span<const Item> items) {
   ensure_init();
-  if (TextInput* t = text_input(unit)) return read_text_list(*t, items);
+  if (TextInput* t = text_input(unit)) {
+    const int st = read_text_list(*t, items);
+    release_read_text(*t);
+    return st;
+  }
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
   cilist c = make_cilist(unit, nullptr);
   integer st = s_rsle(&c);
@@ -769,7 +811,11 @@ int read_text_unit_namelist(TextInput& t, std::string_view group,
 
 int read_namelist(int unit, std::string_view group, std::span<const NamelistVar> vars) {
   ensure_init();
-  if (TextInput* t = text_input(unit)) return read_text_unit_namelist(*t, group, vars);
+  if (TextInput* t = text_input(unit)) {
+    const int st = read_text_unit_namelist(*t, group, vars);
+    release_read_text(*t);
+    return st;
+  }
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
   return transfer_namelist(group, vars, [unit](char* nl) {
     cilist c = make_cilist(unit, nl);
@@ -832,14 +878,14 @@ int write_namelist(int unit, std::string_view group, std::span<const NamelistVar
 namespace {
 
 // Position of the newline that ends the line holding `from`, or the end of the text.
-std::size_t line_end(const std::string& text, std::size_t from) {
+std::size_t line_end(std::string_view text, std::size_t from) {
   const std::size_t nl = text.find('\n', from);
   return nl == std::string::npos ? text.size() : nl;
 }
 
 // Start of the line after the one holding `at`: where a transfer that ended at `at` leaves the
 // cursor, the rest of its record being passed over.
-std::size_t next_line_start(const std::string& text, std::size_t at) {
+std::size_t next_line_start(std::string_view text, std::size_t at) {
   const std::size_t end = line_end(text, at);
   return end < text.size() ? end + 1 : text.size();
 }
@@ -978,12 +1024,64 @@ int read_text_unit_namelist(TextInput& t, std::string_view group,
 
 }  // namespace
 
+namespace {
+
+// Maps a regular file of `size` bytes read-only into t (copy-on-write, never written). False
+// when it cannot be mapped; an empty file needs no mapping.
+bool map_text(int fd, std::size_t size, TextInput& t) {
+  if (size == 0) return true;
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return false;
+  t.mapped = p;
+  t.mapped_size = size;
+  t.text = std::string_view(static_cast<const char*>(p), size);
+  return true;
+}
+
+// Opens a regular file by mapping it; false (nothing changed) when it is not one or cannot be
+// mapped, so that the caller reads it.
+bool open_mapped_text(int unit, const std::string& name, int& status) {
+  const int fd = ::open(name.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  // libf2c measures an internal record in a 32-bit length.
+  if (static_cast<std::uint64_t>(st.st_size) > static_cast<std::uint64_t>(INT32_MAX)) {
+    ::close(fd);
+    status = kCannotRead;
+    return true;
+  }
+  auto t = std::make_unique<TextInput>();
+  const bool mapped = map_text(fd, static_cast<std::size_t>(st.st_size), *t);
+  ::close(fd);
+  if (!mapped) return false;
+  // The scan for high bytes reads every page: each part is given back once scanned.
+  constexpr std::size_t kPart = std::size_t{4} << 20;
+  bool high = false;
+  for (std::size_t at = 0; at < t->text.size() && !high; at += kPart) {
+    const std::size_t n = std::min(kPart, t->text.size() - at);
+    high = holds_high_byte(t->text.substr(at, n));
+    madvise(static_cast<char*>(t->mapped) + at, n, MADV_DONTNEED);
+  }
+  if (high) t->listed = with_high_bytes_invalid(t->text);
+  g_text[unit] = std::move(t);
+  status = 0;
+  return true;
+}
+
+}  // namespace
+
 int open_text_input(int unit, std::string_view path) {
   ensure_init();
   if (!valid_unit(unit)) return kNotOpen;
   const std::string name = trimmed(path);
   if (!usable_file_name(name)) return kBadFileName;
   close(unit);
+  int mapped_status = 0;
+  if (open_mapped_text(unit, name, mapped_status)) return mapped_status;
   std::FILE* file = std::fopen(name.c_str(), "rb");
   if (file == nullptr) return kCannotRead;
   std::string text;
@@ -1002,9 +1100,11 @@ void open_text(int unit, std::string text) {
   ensure_init();
   if (!valid_unit(unit)) return;
   close(unit);
-  g_text[unit] = std::make_unique<TextInput>();
-  if (holds_high_byte(text)) g_text[unit]->listed = with_high_bytes_invalid(text);
-  g_text[unit]->text = std::move(text);
+  auto t = std::make_unique<TextInput>();
+  if (holds_high_byte(text)) t->listed = with_high_bytes_invalid(text);
+  t->owned = std::move(text);
+  t->text = t->owned;
+  g_text[unit] = std::move(t);
 }
 
 int read_line(int unit, std::string& line) {
@@ -1016,6 +1116,7 @@ int read_line(int unit, std::string& line) {
   const std::size_t end = line_end(t->text, t->pos);
   line.assign(t->text, t->pos, end - t->pos);
   t->pos = next_line_start(t->text, t->pos);
+  release_read_text(*t);
   return 0;
 }
 

@@ -284,6 +284,7 @@ bool search_for_outliers(SkippingContext& s) {
     ScopedSearchSettings settings(pass, s.w.options, false);
     failed = search_outliers(pass, s.model, s.w.options, s.w.estimation, s.w.outlier_search);
   }
+  ++s.w.record.history.outlier_passes;
   reg.NCONC = pass.params.ICONCE >= 1 ? reg.NREG : 0;
   return !failed;
 }

@@ -65,8 +65,8 @@ ReleaseVerdict judge_release(const SeriesListEntry& e, const QualityThresholds& 
   return ReleaseVerdict::Passed;
 }
 
-void write_quality_list(std::span<const SeriesListEntry> entries, const RunParameters& p,
-                        int unit) {
+void write_quality_list(std::span<const SeriesListEntry> entries, const RunParameters& p, int unit,
+                        int tested) {
   const QualityThresholds limits = quality_thresholds(p.SENS, p.K1, p.K2);
   int likely = 0, possible = 0;
   std::vector<const SeriesListEntry*> exceptions, memory;
@@ -105,7 +105,7 @@ void write_quality_list(std::span<const SeriesListEntry> entries, const RunParam
     fio::write(unit, "(6x,'SERIES TITLE')");
     for (const SeriesListEntry* e : memory) fio::write(unit, "(a)", listed_title(e->title));
   }
-  const int n = static_cast<int>(entries.size());
+  const int n = tested >= 0 ? tested : static_cast<int>(entries.size());
   const int n_exc = static_cast<int>(exceptions.size());
   const int n_mem = static_cast<int>(memory.size());
   fio::write(unit, "(/,2x,'Summary Statistics')");
@@ -118,16 +118,43 @@ void write_quality_list(std::span<const SeriesListEntry> entries, const RunParam
              n - possible - likely - n_exc - n_mem);
 }
 
+void fold_series_list(RunContext& ctx, const RunParameters& p) {
+  if (ctx.series_list.empty()) return;
+  if (!ctx.list_tally) ctx.list_tally = std::make_shared<SeriesListTally>();
+  SeriesListTally& tally = *ctx.list_tally;
+  const QualityThresholds limits = quality_thresholds(p.SENS, p.K1, p.K2);
+  for (SeriesListEntry& e : ctx.series_list) {
+    ++tally.entries;
+    tally.processed += !is_exception_mark(e.result) && !is_memory_mark(e.result);
+    if (judge_release(e, limits, p.MINABS) != ReleaseVerdict::Passed)
+      tally.named.push_back(std::move(e));
+  }
+  ctx.series_list_folded += static_cast<int>(ctx.series_list.size());
+  ctx.series_list.clear();
+}
+
+int listed_series(const RunContext& ctx) { return ctx.series_list_size(); }
+
+int processed_series(const RunContext& ctx) {
+  int processed = ctx.list_tally ? ctx.list_tally->processed : 0;
+  for (const SeriesListEntry& e : ctx.series_list)
+    processed += !is_exception_mark(e.result) && !is_memory_mark(e.result);
+  return processed;
+}
+
 void write_quality_list(RunContext& ctx, Pass& pass) {
-  write_quality_list(ctx.series_list, pass.params, kQualityUnit);
+  fold_series_list(ctx, pass.params);
+  const std::vector<SeriesListEntry> none;
+  write_quality_list(ctx.list_tally ? ctx.list_tally->named : none, pass.params, kQualityUnit,
+                     listed_series(ctx));
   fio::close(kQualityUnit);
 }
 
 void record_release_test(RunContext& ctx, const Pass& pass) {
-  const int index = ctx.series_counter;
-  if (pass.params.PROBEX != 1 || index < 1 || index > static_cast<int>(ctx.series_list.size()))
-    return;
-  SeriesListEntry& e = ctx.series_list[index - 1];
+  if (pass.params.PROBEX != 1 || ctx.series_counter < 1) return;
+  SeriesListEntry* entry = ctx.list_entry(ctx.series_counter);
+  if (entry == nullptr) return;
+  SeriesListEntry& e = *entry;
   const ForecastResult* f = ctx.modelling ? &ctx.modelling->forecast : nullptr;
   if (f == nullptr || f->qc_stored != 1 || !std::isfinite(f->qc_standardised_error)) {
     e.result = LIST_FAILED;

@@ -7,6 +7,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "run/run_parameters.h"
 #include "run/series_driver.h"
@@ -32,8 +33,28 @@ ReleaseVerdict judge_release(const SeriesListEntry& entry, const QualityThreshol
                              double MINABS);
 
 // The body of LIST.OUT on `unit`: the listed releases under their column header, the exception
-// and memory lists, the summary counts. `entries` is the test record of the run in input order.
-void write_quality_list(std::span<const SeriesListEntry> entries, const RunParameters& p, int unit);
+// and memory lists, the summary counts. `entries` is the test record of the run in input order,
+// or the part of it that is not passed: `tested` then counts every series of the run (-1: the
+// entries are all of them).
+void write_quality_list(std::span<const SeriesListEntry> entries, const RunParameters& p, int unit,
+                        int tested = -1);
+
+// What the run keeps of the series list once its entries are complete: the number of entries,
+// those without an exception or memory mark, and the entries the quality list names
+// (suspicious releases, exceptions, memory failures) in input order.
+struct SeriesListTally {
+  int entries = 0;
+  int processed = 0;
+  std::vector<SeriesListEntry> named;
+};
+
+// Folds the complete entries of the series list (all that it holds) into its tally, judged by
+// the thresholds of `p`; the list then holds no entry.
+void fold_series_list(RunContext& ctx, const RunParameters& p);
+
+// Series of the run in the series list, and those not marked as exceptions or memory failures.
+int listed_series(const RunContext& ctx);
+int processed_series(const RunContext& ctx);
 
 // The component table of one modelled series on `unit`, one row per observation.
 void write_component_table(const Pass& pass, const ModellingWork& work, int unit);

@@ -3,36 +3,70 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 
 namespace virex {
 
-std::string shortest_number(double value) {
-  if (!std::isfinite(value)) return {};
+namespace {
+
+// Appends the shortest round-trip text of a finite value; nothing for NaN and infinities.
+void append_shortest(std::string& out, double value) {
+  if (!std::isfinite(value)) return;
   char buf[32];
   const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-  return std::string(buf, end);
+  out.append(buf, end);
 }
+
+}  // namespace
+
+std::string shortest_number(double value) {
+  std::string s;
+  append_shortest(s, value);
+  return s;
+}
+
+namespace {
+
+// Appends v in decimal with at least `width` digits (leading zeros), a minus sign first.
+void append_padded(std::string& out, long v, int width) {
+  char buf[24];
+  const bool negative = v < 0;
+  unsigned long u = negative ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (negative) out += '-';
+  for (int k = n; k < width; ++k) out += '0';
+  while (n > 0) out += buf[--n];
+}
+
+}  // namespace
 
 std::string result_date(int start_year, int start_period, int frequency, int position) {
   const int mq = frequency > 0 ? frequency : 1;
   const long offset = static_cast<long>(start_period) - 1 + position - 1;
   const long year = start_year + (offset >= 0 ? offset / mq : -((mq - 1 - offset) / mq));
   const long period = ((offset % mq) + mq) % mq + 1;
-  char buf[48];
-  if (mq == 12)
-    std::snprintf(buf, sizeof buf, "%04ld-%02ld", year, period);
-  else if (mq == 4)
-    std::snprintf(buf, sizeof buf, "%04ld-Q%ld", year, period);
-  else if (mq == 1)
-    std::snprintf(buf, sizeof buf, "%04ld", year);
-  else
-    std::snprintf(buf, sizeof buf, "%04ld-P%02ld", year, period);
-  return buf;
+  std::string date;
+  date.reserve(12);
+  append_padded(date, year, 4);
+  if (mq == 12) {
+    date += '-';
+    append_padded(date, period, 2);
+  } else if (mq == 4) {
+    date += "-Q";
+    append_padded(date, period, 1);
+  } else if (mq != 1) {
+    date += "-P";
+    append_padded(date, period, 2);
+  }
+  return date;
 }
 
 std::string csv_field(std::string_view text) {
@@ -74,8 +108,10 @@ class Json {
   }
   Json& number(double v) {
     separate();
-    const std::string s = shortest_number(v);
-    text += s.empty() ? "null" : s;
+    if (std::isfinite(v))
+      append_shortest(text, v);
+    else
+      text += "null";
     return *this;
   }
   Json& integer(long v) {
@@ -93,14 +129,20 @@ class Json {
     quoted(s);
     return *this;
   }
-  Json& optional_string(const std::optional<std::string>& s) {
-    return s ? string(*s) : null();
-  }
+  Json& optional_string(const std::optional<std::string>& s) { return s ? string(*s) : null(); }
   Json& optional_bool(const std::optional<bool>& b) { return b ? boolean(*b) : null(); }
   Json& numbers(const std::vector<double>& values) {
-    begin_array();
-    for (double v : values) number(v);
-    return end_array();
+    separate();
+    text += '[';
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (k > 0) text += ',';
+      if (std::isfinite(values[k]))
+        append_shortest(text, values[k]);
+      else
+        text += "null";
+    }
+    text += ']';
+    return *this;
   }
 
  private:
@@ -129,13 +171,32 @@ class Json {
   }
   void quoted(std::string_view s) {
     text += '"';
+    const bool plain = std::all_of(s.begin(), s.end(), [](char ch) {
+      const auto c = static_cast<unsigned char>(ch);
+      return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+    if (plain) {
+      text.append(s);
+      text += '"';
+      return;
+    }
     for (unsigned char c : s) {
       switch (c) {
-        case '"': text += "\\\""; break;
-        case '\\': text += "\\\\"; break;
-        case '\n': text += "\\n"; break;
-        case '\r': text += "\\r"; break;
-        case '\t': text += "\\t"; break;
+        case '"':
+          text += "\\\"";
+          break;
+        case '\\':
+          text += "\\\\";
+          break;
+        case '\n':
+          text += "\\n";
+          break;
+        case '\r':
+          text += "\\r";
+          break;
+        case '\t':
+          text += "\\t";
+          break;
         default:
           if (c < 0x20 || c >= 0x7f) {
             // Titles are folded to plain letters on input; any other byte is escaped so that
@@ -154,19 +215,21 @@ class Json {
 
 const char* status_text(ResultStatus s) {
   switch (s) {
-    case ResultStatus::Modelled: return "modelled";
-    case ResultStatus::Skipped: return "skipped";
-    case ResultStatus::Failed: return "failed";
+    case ResultStatus::Modelled:
+      return "modelled";
+    case ResultStatus::Skipped:
+      return "skipped";
+    case ResultStatus::Failed:
+      return "failed";
   }
   return "failed";
 }
 
 std::string model_text(const ResultModel& m) {
-  std::string s = "(" + std::to_string(m.p) + "," + std::to_string(m.d) + "," +
-                  std::to_string(m.q) + ")";
+  std::string s =
+      "(" + std::to_string(m.p) + "," + std::to_string(m.d) + "," + std::to_string(m.q) + ")";
   if (m.period > 1)
-    s += "(" + std::to_string(m.bp) + "," + std::to_string(m.bd) + "," + std::to_string(m.bq) +
-         ")";
+    s += "(" + std::to_string(m.bp) + "," + std::to_string(m.bd) + "," + std::to_string(m.bq) + ")";
   return s;
 }
 
@@ -188,8 +251,10 @@ void json_head(Json& j, const SeriesResult& r) {
   j.key("status").string(status_text(r.status));
   j.key("message").optional_string(r.message);
   j.key("transformation");
-  if (r.logs) j.string(*r.logs ? "log" : "levels");
-  else j.null();
+  if (r.logs)
+    j.string(*r.logs ? "log" : "levels");
+  else
+    j.null();
   j.key("model");
   if (!r.model) {
     j.null();
@@ -247,8 +312,10 @@ void json_residuals(Json& j, const SeriesResult& r) {
   j.key("p").number(s.ljung_box_p).key("order").integer(s.ljung_box_order);
   j.end_object();
   j.key("seasonal_q");
-  if (s.seasonal_q) j.number(*s.seasonal_q);
-  else j.null();
+  if (s.seasonal_q)
+    j.number(*s.seasonal_q);
+  else
+    j.null();
   j.key("q_squared").number(s.q_squared);
   j.key("normality").begin_object();
   j.key("n").number(s.normality).key("p").number(s.normality_p);
@@ -287,8 +354,10 @@ void json_forecasts(Json& j, const SeriesResult& r) {
 }
 
 void json_optional_numbers(Json& j, const std::optional<std::vector<double>>& values) {
-  if (values) j.numbers(*values);
-  else j.null();
+  if (values)
+    j.numbers(*values);
+  else
+    j.null();
 }
 
 void json_series(Json& j, const SeriesResult& r) {
@@ -315,8 +384,10 @@ void json_history(Json& j, const SeriesResult& r) {
   j.key("history").begin_object();
   j.key("pretests").begin_object();
   j.key("log_level");
-  if (h.pretests.logs) j.string(*h.pretests.logs ? "log" : "levels");
-  else j.null();
+  if (h.pretests.logs)
+    j.string(*h.pretests.logs ? "log" : "levels");
+  else
+    j.null();
   j.key("trading_day").optional_bool(h.pretests.trading_day);
   j.key("easter").optional_bool(h.pretests.easter);
   j.key("mean").optional_bool(h.pretests.mean);
@@ -340,20 +411,47 @@ void json_history(Json& j, const SeriesResult& r) {
 
 // ---- CSV rows -------------------------------------------------------------------------------
 
-std::string csv_row(std::initializer_list<std::string> fields) {
-  std::string line;
-  bool first = true;
-  for (const std::string& f : fields) {
-    if (!first) line += ',';
-    first = false;
-    line += csv_field(f);
-  }
-  line += "\r\n";
-  return line;
-}
+// Half-width of the 95 % bounds in standard errors, as in the record.
+constexpr double kBound95 = 1.96;
 
-std::string num(double v) { return shortest_number(v); }
-std::string num(int v) { return std::to_string(v); }
+// One CSV record: text cells quoted as RFC 4180 asks, numbers in their shortest form, an empty
+// cell for a null; the record ends with CR LF.
+class CsvLine {
+ public:
+  CsvLine& text(std::string_view cell) {
+    separate();
+    if (cell.find_first_of(",\"\r\n") == std::string_view::npos)
+      line_.append(cell);
+    else
+      line_ += csv_field(cell);
+    return *this;
+  }
+  CsvLine& number(double v) {
+    separate();
+    append_shortest(line_, v);
+    return *this;
+  }
+  CsvLine& integer(long v) {
+    separate();
+    line_ += std::to_string(v);
+    return *this;
+  }
+  CsvLine& empty() {
+    separate();
+    return *this;
+  }
+  const std::string& end() {
+    line_ += "\r\n";
+    return line_;
+  }
+
+ private:
+  void separate() {
+    if (cells_++ > 0) line_ += ',';
+  }
+  std::string line_;
+  int cells_ = 0;
+};
 
 const char* const kSeriesHeader =
     "index,title,name,frequency,start,nobs,status,message,transformation,model,p,d,q,bp,bd,bq,"
@@ -362,27 +460,31 @@ const char* const kSeriesHeader =
     "kurtosis,kurtosis_t,durbin_watson,runs_t,aic,bic,outliers,forecasts,interpolations\r\n";
 
 std::string series_csv_row(const SeriesResult& r) {
-  const ResultResiduals empty{};
-  const ResultResiduals& s = r.residuals ? *r.residuals : empty;
-  const bool m = r.model.has_value();
-  const ResultModel model = m ? *r.model : ResultModel{};
-  const auto order = [m](int v) { return m ? std::to_string(v) : std::string(); };
-  const bool has_res = r.residuals.has_value();
-  const auto res_int = [has_res](int v) { return has_res ? std::to_string(v) : std::string(); };
-  return csv_row({num(r.index), r.title, r.name, num(r.frequency), date_of(r, 1), num(r.nobs),
-                  status_text(r.status), r.message.value_or(""),
-                  r.logs ? (*r.logs ? "log" : "levels") : "", m ? model_text(model) : "",
-                  order(model.p), order(model.d), order(model.q), order(model.bp),
-                  order(model.bd), order(model.bq), order(model.period),
-                  m ? (model.mean ? "true" : "false") : "", res_int(s.n), num(s.se),
-                  num(s.mean), num(s.mean_t), num(s.ljung_box_q), res_int(s.ljung_box_df),
-                  num(s.ljung_box_p), s.seasonal_q ? num(*s.seasonal_q) : "",
-                  num(s.q_squared), num(s.normality), num(s.normality_p), num(s.skewness),
-                  num(s.skewness_t), num(s.kurtosis), num(s.kurtosis_t), num(s.durbin_watson),
-                  num(s.runs_t), num(s.aic), num(s.bic),
-                  num(static_cast<int>(r.outliers.size())),
-                  num(static_cast<int>(r.forecasts.size())),
-                  num(static_cast<int>(r.interpolations.size()))});
+  CsvLine line;
+  line.integer(r.index).text(r.title).text(r.name).integer(r.frequency).text(date_of(r, 1));
+  line.integer(r.nobs).text(status_text(r.status)).text(r.message.value_or(""));
+  line.text(r.logs ? (*r.logs ? "log" : "levels") : "");
+  if (r.model) {
+    const ResultModel& m = *r.model;
+    line.text(model_text(m)).integer(m.p).integer(m.d).integer(m.q).integer(m.bp);
+    line.integer(m.bd).integer(m.bq).integer(m.period).text(m.mean ? "true" : "false");
+  } else {
+    for (int k = 0; k < 9; ++k) line.empty();
+  }
+  if (r.residuals) {
+    const ResultResiduals& s = *r.residuals;
+    line.integer(s.n).number(s.se).number(s.mean).number(s.mean_t).number(s.ljung_box_q);
+    line.integer(s.ljung_box_df).number(s.ljung_box_p);
+    line.number(s.seasonal_q ? *s.seasonal_q : kResultNull).number(s.q_squared);
+    line.number(s.normality).number(s.normality_p).number(s.skewness).number(s.skewness_t);
+    line.number(s.kurtosis).number(s.kurtosis_t).number(s.durbin_watson).number(s.runs_t);
+    line.number(s.aic).number(s.bic);
+  } else {
+    for (int k = 0; k < 18; ++k) line.empty();
+  }
+  line.integer(static_cast<long>(r.outliers.size())).integer(static_cast<long>(r.forecasts.size()));
+  line.integer(static_cast<long>(r.interpolations.size()));
+  return line.end();
 }
 
 }  // namespace
@@ -432,7 +534,8 @@ bool ResultsWriter::open(const std::string& dir) {
       {&outliers_, "outliers.csv", "series,type,position,date,value,se,t\r\n"},
       {&forecasts_, "forecasts.csv",
        "series,date,horizon,value,se,lower,upper,value_data,se_data,lower_data,upper_data\r\n"},
-      {&interpolations_, "interpolations.csv", "series,position,date,value,se,value_transformed,se_transformed\r\n"},
+      {&interpolations_, "interpolations.csv",
+       "series,position,date,value,se,value_transformed,se_transformed\r\n"},
   };
   for (const Target& t : targets) {
     const std::string path = dir + "/" + t.name;
@@ -443,6 +546,7 @@ bool ResultsWriter::open(const std::string& dir) {
       error_ = "Results file " + path + " cannot be written.";
       return false;
     }
+    std::setvbuf(*t.file, nullptr, _IOFBF, std::size_t{1} << 20);
     if (t.header != nullptr) write(*t.file, t.header);
   }
   return true;
@@ -457,24 +561,35 @@ void ResultsWriter::add(const SeriesResult& r) {
   if (!is_open()) return;
   write(jsonl_, series_result_json(r) + "\n");
   write(series_, series_csv_row(r));
-  const std::string n = std::to_string(r.index);
-  for (const ResultCoefficient& c : r.arma)
-    write(coefficients_, csv_row({n, c.kind, c.name, num(c.lag), num(c.value), num(c.se),
-                                  num(c.t)}));
-  for (const ResultCoefficient& c : r.regression)
-    write(coefficients_, csv_row({n, c.kind, c.name, "", num(c.value), num(c.se), num(c.t)}));
-  for (const ResultOutlier& o : r.outliers)
-    write(outliers_, csv_row({n, o.type, num(o.position), date_of(r, o.position), num(o.value),
-                              num(o.se), num(o.t)}));
-  for (const ResultForecast& f : r.forecasts) {
-    const double lower = f.value - 1.96 * f.se, upper = f.value + 1.96 * f.se;
-    write(forecasts_, csv_row({n, date_of(r, f.position), num(f.horizon), num(f.value),
-                               num(f.se), num(lower), num(upper), num(f.value_data),
-                               num(f.se_data), num(f.lower_data), num(f.upper_data)}));
+  for (const ResultCoefficient& c : r.arma) {
+    CsvLine line;
+    line.integer(r.index).text(c.kind).text(c.name).integer(c.lag);
+    write(coefficients_, line.number(c.value).number(c.se).number(c.t).end());
   }
-  for (const ResultInterpolation& i : r.interpolations)
-    write(interpolations_, csv_row({n, num(i.position), date_of(r, i.position), num(i.value),
-                                    num(i.se), num(i.value_transformed), num(i.se_transformed)}));
+  for (const ResultCoefficient& c : r.regression) {
+    CsvLine line;
+    line.integer(r.index).text(c.kind).text(c.name).empty();
+    write(coefficients_, line.number(c.value).number(c.se).number(c.t).end());
+  }
+  for (const ResultOutlier& o : r.outliers) {
+    CsvLine line;
+    line.integer(r.index).text(o.type).integer(o.position).text(date_of(r, o.position));
+    write(outliers_, line.number(o.value).number(o.se).number(o.t).end());
+  }
+  for (const ResultForecast& f : r.forecasts) {
+    CsvLine line;
+    line.integer(r.index).text(date_of(r, f.position)).integer(f.horizon);
+    line.number(f.value).number(f.se);
+    line.number(f.value - kBound95 * f.se).number(f.value + kBound95 * f.se);
+    line.number(f.value_data).number(f.se_data).number(f.lower_data).number(f.upper_data);
+    write(forecasts_, line.end());
+  }
+  for (const ResultInterpolation& i : r.interpolations) {
+    CsvLine line;
+    line.integer(r.index).integer(i.position).text(date_of(r, i.position));
+    line.number(i.value).number(i.se).number(i.value_transformed).number(i.se_transformed);
+    write(interpolations_, line.end());
+  }
 }
 
 bool ResultsWriter::close() {

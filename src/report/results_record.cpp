@@ -16,7 +16,7 @@ namespace virex {
 
 namespace {
 
-constexpr double kNormalQuantile975 = 1.959963984540054;  // two-sided 95 % bounds
+constexpr double kNormalQuantile975 = 1.96;  // two-sided 95 % bounds, as the report's bands
 
 double or_null(double v) { return std::isfinite(v) ? v : kResultNull; }
 
@@ -122,14 +122,17 @@ void add_regression(SeriesResult& r, const char* kind, std::string name, Regress
 
 // Trading-day column k of ITRAD columns: the leap-year column is the second of two and the
 // seventh of seven.
-bool is_leap_year_column(int ITRAD, int k) { return (ITRAD == 2 && k == 2) || (ITRAD == 7 && k == 7); }
+bool is_leap_year_column(int ITRAD, int k) {
+  return (ITRAD == 2 && k == 2) || (ITRAD == 7 && k == 7);
+}
 
 // The regression columns in their order (mean, user, trading day, Easter, outliers); the
 // impulses of missing observations are given as interpolations instead.
 void fill_regression(const Pass& pass, const ModelFit& fit, SeriesResult& r) {
   const RegressionSet& reg = pass.regression;
   int j = 0;
-  for (int k = 1; k <= reg.n_mean; ++k) add_regression(r, "mean", "MU", regression_value(pass, fit, ++j));
+  for (int k = 1; k <= reg.n_mean; ++k)
+    add_regression(r, "mean", "MU", regression_value(pass, fit, ++j));
   for (int k = 1; k <= reg.n_user; ++k)
     add_regression(r, "user", label_name("REG", k), regression_value(pass, fit, ++j));
   for (int k = 1; k <= reg.n_trading; ++k) {
@@ -267,7 +270,8 @@ void fill_interpolations(const Pass& pass, const ModellingWork& w, bool skipping
 std::vector<double> on_data_scale(const ComponentArray& a, int n, int lam) {
   std::vector<double> v(static_cast<std::size_t>(n), kResultNull);
   for (int t = 1; t <= n; ++t)
-    if (a[t] != MISSING_CODE) v[static_cast<std::size_t>(t - 1)] = or_null(on_original_scale(a[t], lam));
+    if (a[t] != MISSING_CODE)
+      v[static_cast<std::size_t>(t - 1)] = or_null(on_original_scale(a[t], lam));
   return v;
 }
 
@@ -301,18 +305,23 @@ void start_series_result(const SeriesRecord& s, SeriesResult& r) {
   r.start_period = s.start_period;
   r.nobs = std::clamp(s.as_read_nz, 0, kMaxObs);
   r.series.data.assign(static_cast<std::size_t>(r.nobs), kResultNull);
+  r.series.residuals.assign(static_cast<std::size_t>(r.nobs), kResultNull);
   for (int t = 1; t <= r.nobs; ++t)
     if (s.as_read[t] != MISSING_CODE) r.series.data[static_cast<std::size_t>(t - 1)] = s.as_read[t];
 }
 
-void fill_series_result(const RunContext& /*ctx*/, const Pass& pass, const ModellingWork& w,
-                        bool skipping, SeriesResult& r) {
+void fill_series_orders(const Pass& pass, SeriesResult& r) {
   r.status = ResultStatus::Modelled;
   fill_model(pass, r);
+}
+
+void fill_series_result(const RunContext& /*ctx*/, const Pass& pass, const ModellingWork& w,
+                        bool skipping, SeriesResult& r) {
+  fill_series_orders(pass, r);
   fill_arma(pass, w.fit, r);
   fill_regression(pass, w.fit, r);
-  const int n = w.residual_stats.n > 0 ? w.residual_stats.n
-                                       : std::max(w.fit.M - pass.regression.NCONC, 0);
+  const int n =
+      w.residual_stats.n > 0 ? w.residual_stats.n : std::max(w.fit.M - pass.regression.NCONC, 0);
   fill_residual_statistics(pass, w, n, r);
   place_residuals(pass, w.fit, n, skipping, r);
   fill_forecasts(w, *r.logs, r);

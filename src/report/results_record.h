@@ -30,4 +30,8 @@ std::string result_file_name(std::string_view short_name);
 void fill_series_result(const RunContext& ctx, const Pass& pass, const ModellingWork& work,
                         bool skipping, SeriesResult& r);
 
+// The transformation and the orders the pass reached, without estimates (a driver that ended
+// before a final model). The status becomes modelled.
+void fill_series_orders(const Pass& pass, SeriesResult& r);
+
 }  // namespace virex

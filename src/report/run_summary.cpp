@@ -97,12 +97,9 @@ struct Tables {
   long iqm_sum = 0;
 };
 
-Tables tabulate(std::span<const SeriesSummary> records, int S) {
-  Tables t;
-  t.S = S;
-  t.min.fill(std::numeric_limits<int>::max());
-  t.max.fill(std::numeric_limits<int>::min());
-  for (const SeriesSummary& s : records) {
+// The counts, sums and extremes of the tables gain one series.
+void add_to_tables(const SeriesSummary& s, Tables& t) {
+  {
     const SeriesTests pass = test_series(s);
     t.levels += s.LAM == 1;
     t.regular_diff += s.D == 1 || s.D == 2;
@@ -141,10 +138,12 @@ Tables tabulate(std::span<const SeriesSummary> records, int S) {
     t.qs_passes += pass.QS;
     t.iqm_sum += s.IQM;
   }
-  if (records.empty()) {
-    t.min.fill(0);
-    t.max.fill(0);
-  }
+}
+
+Tables empty_tables() {
+  Tables t;
+  t.min.fill(std::numeric_limits<int>::max());
+  t.max.fill(std::numeric_limits<int>::min());
   return t;
 }
 
@@ -301,12 +300,17 @@ void write_statistics(int u, const Tables& t) {
 
 }  // namespace
 
-void write_summary_tables(int u, int series_in_file, int processed,
-                          std::span<const SeriesSummary> records) {
+namespace {
+
+void write_tables(int u, int series_in_file, int processed, Tables t, bool no_series) {
   fio::write(u, "(2x,'SERIES IN FILE : ',i4)", series_in_file);
   fio::write(u, "(2x,'SERIES PROCESSED : ',i4)", processed);
   if (processed <= 0) return;
-  const Tables t = tabulate(records, processed);
+  t.S = processed;
+  if (no_series) {
+    t.min.fill(0);
+    t.max.fill(0);
+  }
   fio::write(u, "(//,18x,'SUMMARY RESULTS')");
   fio::write(u, "(18x,'---------------')");
   write_general_features(u, t);
@@ -315,6 +319,8 @@ void write_summary_tables(int u, int series_in_file, int processed,
   write_missing_and_regression(u, t);
   write_statistics(u, t);
 }
+
+}  // namespace
 
 // ---- histograms ------------------------------------------------------------------------------
 
@@ -338,31 +344,9 @@ struct Histogram {
 
 // Upper limit and bin width of the Q histograms for m degrees of freedom; an m below 1 takes
 // the first row, one above 50 the last.
-void q_histogram_scale(int m, double& U, double& w) {
-  if (m < 10) {
-    U = 10.0;
-    w = 0.5;
-  } else if (m < 20) {
-    U = 40.0;
-    w = 1.0;
-  } else if (m < 30) {
-    U = 60.0;
-    w = 1.5;
-  } else if (m < 40) {
-    U = 80.0;
-    w = 2.0;
-  } else {
-    U = 100.0;
-    w = 2.5;
-  }
-}
-
-double mean_of(std::span<const SeriesSummary> r, double (*get)(const SeriesSummary&)) {
-  if (r.empty()) return 0.0;
-  double s = 0.0;
-  for (const SeriesSummary& x : r) s += get(x);
-  return s / static_cast<double>(r.size());
-}
+int q_scale_row(int m) { return m < 10 ? 0 : m < 20 ? 1 : m < 30 ? 2 : m < 40 ? 3 : 4; }
+constexpr std::array<double, 5> kQUpper{10.0, 40.0, 60.0, 80.0, 100.0};
+constexpr std::array<double, 5> kQWidth{0.5, 1.0, 1.5, 2.0, 2.5};
 
 void write_histogram(const OutputFileTable& files, const Histogram& h) {
   open_output_file(files, h.entry, kHistogramUnit);
@@ -386,170 +370,253 @@ void write_histogram(const OutputFileTable& files, const Histogram& h) {
   fio::close(u);
 }
 
+// The number of series a histogram counts and the mean of its statistic (third header line).
+Histogram with_counts(Histogram& h, int counted, double sum) {
+  h.counted = counted;
+  h.value = counted > 0 ? sum / counted : 0.0;
+  return std::move(h);
+}
+
 // Series length in years: bin k for 12(k + 2) <= NZ < 12(k + 3) (monthly) or the same in
 // quarters, up to the last bin for 40 years and more. A run of quarterly series only extends
 // the bins to 80 years (320 quarters and more in the last bin); a shorter series than three
-// years counts in the first bin.
-Histogram length_histogram(std::span<const SeriesSummary> r, int MQ) {
+// years counts in the first bin. Both layouts are counted as the series arrive.
+struct LengthBins {
+  static constexpr int kShort = 39, kLong = 79;
   bool monthly = false, quarterly = false;
-  for (const SeriesSummary& s : r) {
+  std::array<int, kShort> short_bins{};
+  std::array<int, kLong> long_bins{};
+  int counted = 0;
+  double sum = 0.0;
+
+  void add(const SeriesSummary& s) {
     monthly = monthly || s.MQ == 12;
     quarterly = quarterly || s.MQ == 4;
-  }
-  const int last = quarterly && !monthly ? 79 : 39;
-  Histogram h;
-  h.entry = output_file::kLengthHistogram;
-  h.title = "Distribution of Series Length";
-  h.axis = "Years";
-  h.tails = {fio::format("(A,x,i3,x,A)", "> ", last + 1, "Years")};
-  h.count_line = 0;
-  h.length_layout = true;
-  h.bins.assign(last, 0);
-  for (int k = 1; k <= last; ++k) h.position.push_back(k + 2);
-  double sum = 0.0;
-  for (const SeriesSummary& s : r) {
-    if (s.MQ != 12 && s.MQ != 4) continue;
-    const int k = s.NZ >= s.MQ * (last + 1) ? last : std::clamp(s.NZ / s.MQ - 2, 1, last);
-    ++h.bins[k - 1];
-    ++h.counted;
+    if (s.MQ != 12 && s.MQ != 4) return;
+    const auto bin = [&s](int last) {
+      return s.NZ >= s.MQ * (last + 1) ? last : std::clamp(s.NZ / s.MQ - 2, 1, last);
+    };
+    ++short_bins[bin(kShort) - 1];
+    ++long_bins[bin(kLong) - 1];
+    ++counted;
     sum += s.NZ;
   }
-  h.value = h.counted > 0 ? sum / h.counted : 0.0;
-  (void)MQ;
-  return h;
-}
+  Histogram histogram() const {
+    const int last = quarterly && !monthly ? kLong : kShort;
+    Histogram h;
+    h.entry = output_file::kLengthHistogram;
+    h.title = "Distribution of Series Length";
+    h.axis = "Years";
+    h.tails = {fio::format("(A,x,i3,x,A)", "> ", last + 1, "Years")};
+    h.count_line = 0;
+    h.length_layout = true;
+    if (last == kLong)
+      h.bins.assign(long_bins.begin(), long_bins.end());
+    else
+      h.bins.assign(short_bins.begin(), short_bins.end());
+    for (int k = 1; k <= last; ++k) h.position.push_back(k + 2);
+    return with_counts(h, counted, sum);
+  }
+};
 
-// A histogram of a count (0, 1, 2, ... up to the largest), width 1.
-Histogram count_histogram(std::span<const SeriesSummary> r, int entry, const char* title,
-                          const char* axis, int (*get)(const SeriesSummary&)) {
-  Histogram h;
-  h.entry = entry;
-  h.title = title;
-  h.axis = axis;
-  int top = 0;
-  for (const SeriesSummary& s : r) top = std::max(top, get(s));
-  h.bins.assign(top + 1, 0);
-  for (int k = 0; k <= top; ++k) h.position.push_back(k);
+// A count (0, 1, 2, ... up to the largest), width 1.
+struct CountBins {
+  std::vector<int> bins = std::vector<int>(1, 0);
+  int counted = 0;
   double sum = 0.0;
-  for (const SeriesSummary& s : r) {
-    ++h.bins[std::max(get(s), 0)];
-    sum += get(s);
-  }
-  h.counted = static_cast<int>(r.size());
-  h.value = h.counted > 0 ? sum / h.counted : 0.0;
-  return h;
-}
 
-// Q-type statistic: 40 bins of width w from 0, and a line for U and above.
-Histogram q_histogram(std::span<const SeriesSummary> r, int entry, const char* title,
-                      const char* axis, int m, double (*get)(const SeriesSummary&)) {
-  double U = 0.0, w = 0.0;
-  q_histogram_scale(m, U, w);
-  Histogram h;
-  h.entry = entry;
-  h.title = title;
-  h.axis = axis;
-  h.tails = {fio::format("(A,x,f9.3)", "> ", U)};
-  h.width = w;
-  h.count_line = m;
-  h.density = w;
-  h.bins.assign(41, 0);
-  for (int k = 1; k <= 41; ++k) h.position.push_back(k * w - w / 2.0);
-  for (const SeriesSummary& s : r) {
-    const double v = get(s);
-    const int k = v >= U ? 41 : std::clamp(static_cast<int>(std::floor(v / w)) + 1, 1, 40);
-    ++h.bins[k - 1];
+  void add(int v) {
+    const int k = std::max(v, 0);
+    if (k >= static_cast<int>(bins.size())) bins.resize(static_cast<std::size_t>(k) + 1, 0);
+    ++bins[static_cast<std::size_t>(k)];
+    ++counted;
+    sum += v;
   }
-  h.counted = static_cast<int>(r.size());
-  h.value = mean_of(r, get);
-  return h;
-}
+  Histogram histogram(int entry, const char* title, const char* axis) const {
+    Histogram h;
+    h.entry = entry;
+    h.title = title;
+    h.axis = axis;
+    h.bins = bins;
+    for (int k = 0; k < static_cast<int>(bins.size()); ++k) h.position.push_back(k);
+    return with_counts(h, counted, sum);
+  }
+};
 
-// t-value statistic: bin 0 below -4.1, 41 bins of width 0.2 up to 4.1, bin 42 from 4.1 on.
-Histogram t_histogram(std::span<const SeriesSummary> r, int entry, const char* title,
-                      const char* axis, const char* above, const char* below,
-                      double (*get)(const SeriesSummary&)) {
-  Histogram h;
-  h.entry = entry;
-  h.title = title;
-  h.axis = axis;
-  h.tails = {above, below};
-  h.width = 0.2;
-  h.density = 0.2;
-  h.bins.assign(43, 0);
-  for (int k = 0; k <= 42; ++k) h.position.push_back((k - 1) * 0.2 - 4.1);
-  for (const SeriesSummary& s : r) {
-    const double t = get(s);
+// A Q-type statistic: 40 bins of width w from 0 and a line for U and above, (U, w) chosen at
+// the end of the run by the degrees of freedom; every row of the scale is counted.
+struct QBins {
+  std::array<std::array<int, 41>, 5> bins{};
+  int counted = 0;
+  double sum = 0.0;
+
+  void add(double v) {
+    for (std::size_t row = 0; row < bins.size(); ++row) {
+      const double U = kQUpper[row], w = kQWidth[row];
+      const int k = v >= U ? 41 : std::clamp(static_cast<int>(std::floor(v / w)) + 1, 1, 40);
+      ++bins[row][static_cast<std::size_t>(k - 1)];
+    }
+    ++counted;
+    sum += v;
+  }
+  Histogram histogram(int entry, const char* title, const char* axis, int m) const {
+    const int row = q_scale_row(m);
+    const double U = kQUpper[static_cast<std::size_t>(row)];
+    const double w = kQWidth[static_cast<std::size_t>(row)];
+    Histogram h;
+    h.entry = entry;
+    h.title = title;
+    h.axis = axis;
+    h.tails = {fio::format("(A,x,f9.3)", "> ", U)};
+    h.width = w;
+    h.count_line = m;
+    h.density = w;
+    h.bins.assign(bins[static_cast<std::size_t>(row)].begin(),
+                  bins[static_cast<std::size_t>(row)].end());
+    for (int k = 1; k <= 41; ++k) h.position.push_back(k * w - w / 2.0);
+    return with_counts(h, counted, sum);
+  }
+};
+
+// A t-value statistic: bin 0 below -4.1, 41 bins of width 0.2 up to 4.1, bin 42 from 4.1 on.
+struct TBins {
+  std::array<int, 43> bins{};
+  int counted = 0;
+  double sum = 0.0;
+
+  void add(double t) {
     int k = 0;
     if (t >= 4.1)
       k = 42;
     else if (t >= -4.1)
       k = std::clamp(static_cast<int>(std::ceil((t + 4.1) / 0.2 - 1e-9)), 1, 41);
-    ++h.bins[k];
+    ++bins[static_cast<std::size_t>(k)];
+    ++counted;
+    sum += t;
   }
-  h.counted = static_cast<int>(r.size());
-  h.value = mean_of(r, get);
-  return h;
+  Histogram histogram(int entry, const char* title, const char* axis, const char* above,
+                      const char* below) const {
+    Histogram h;
+    h.entry = entry;
+    h.title = title;
+    h.axis = axis;
+    h.tails = {above, below};
+    h.width = 0.2;
+    h.density = 0.2;
+    h.bins.assign(bins.begin(), bins.end());
+    for (int k = 0; k <= 42; ++k) h.position.push_back((k - 1) * 0.2 - 4.1);
+    return with_counts(h, counted, sum);
+  }
+};
+
+// The normality statistic: bins k - 1 <= N < k for k = 1 to 20, the last for N > 20.
+struct NormalityBins {
+  std::array<int, 21> bins{};
+  int counted = 0;
+  double sum = 0.0;
+
+  void add(double n) {
+    const int k = n >= 20.0 ? 21 : std::clamp(static_cast<int>(std::floor(n)) + 1, 1, 20);
+    ++bins[static_cast<std::size_t>(k - 1)];
+    ++counted;
+    sum += n;
+  }
+  Histogram histogram() const {
+    Histogram h;
+    h.entry = output_file::kNormalityHistogram;
+    h.title = "NORMALITY of Residuals";
+    h.axis = "NORMALITY";
+    h.tails = {"% of series with N > 20.0"};
+    h.bins.assign(bins.begin(), bins.end());
+    for (int k = 1; k <= 21; ++k) h.position.push_back(k - 0.5);
+    return with_counts(h, counted, sum);
+  }
+};
+
+}  // namespace
+
+// What the tables and histograms keep of the series of a run.
+struct RunSummary::State {
+  Tables tables = empty_tables();
+  LengthBins length;
+  CountBins parameters, outliers;
+  QBins q, q2;
+  NormalityBins normality;
+  TBins skewness, kurtosis, runs;
+  long iqm = 0, arma = 0;
+  int first_MQ = 12;
+};
+
+RunSummary::RunSummary() : state(std::make_unique<State>()) {}
+RunSummary::~RunSummary() = default;
+
+void RunSummary::add(const SeriesSummary& s) {
+  State& a = *state;
+  if (count == 0) a.first_MQ = s.MQ;
+  ++count;
+  add_to_tables(s, a.tables);
+  a.length.add(s);
+  a.parameters.add(s.arma_parameters());
+  a.outliers.add(s.outliers());
+  a.q.add(s.Q_value);
+  a.q2.add(s.Q2);
+  a.normality.add(s.N_test);
+  a.skewness.add(s.SK_t);
+  a.kurtosis.add(s.KUR_t);
+  a.runs.add(s.RUNS_t);
+  a.iqm += s.IQM;
+  a.arma += s.arma_parameters();
 }
 
-Histogram normality_histogram(std::span<const SeriesSummary> r) {
-  Histogram h;
-  h.entry = output_file::kNormalityHistogram;
-  h.title = "NORMALITY of Residuals";
-  h.axis = "NORMALITY";
-  h.tails = {"% of series with N > 20.0"};
-  h.bins.assign(21, 0);
-  for (int k = 1; k <= 21; ++k) h.position.push_back(k - 0.5);
-  for (const SeriesSummary& s : r) {
-    const int k =
-        s.N_test >= 20.0 ? 21 : std::clamp(static_cast<int>(std::floor(s.N_test)) + 1, 1, 20);
-    ++h.bins[k - 1];
-  }
-  h.counted = static_cast<int>(r.size());
-  h.value = mean_of(r, [](const SeriesSummary& s) { return s.N_test; });
-  return h;
+void write_summary_tables(int unit, int series_in_file, int processed, const RunSummary& summary) {
+  write_tables(unit, series_in_file, processed, summary.state->tables, summary.count == 0);
+}
+
+void write_histograms(const OutputFileTable& files, const RunSummary& summary) {
+  if (summary.count == 0) return;
+  const RunSummary::State& a = *summary.state;
+  const int S = summary.count;
+  const int m_q = static_cast<int>(a.iqm / S) - static_cast<int>(a.arma / S);
+  const int m_q2 = static_cast<int>(a.iqm / S);
+  Histogram outliers =
+      a.outliers.histogram(output_file::kOutlierHistogram, "Outliers", "# Outliers/Series");
+  outliers.with_width = false;
+  outliers.count_line = a.first_MQ;
+  const Histogram all[] = {
+      a.length.histogram(),
+      a.parameters.histogram(output_file::kParameterHistogram, "ARMA Parameters per model",
+                             "# of Parameters"),
+      outliers,
+      a.q.histogram(output_file::kQHistogram, "Residual Autocorrelation", "Q-Stat.", m_q),
+      a.normality.histogram(),
+      a.skewness.histogram(output_file::kSkewnessHistogram, "SKEWNESS of Residuals (t-value)",
+                           "SKEWNESS", "% with SK > 4.1", "% with SK < -4.1"),
+      a.kurtosis.histogram(output_file::kKurtosisHistogram, "KURTOSIS of Residuals (t-value)",
+                           "KURTOSIS", "% with Kur > 4.1", "% with Kur < -4.1"),
+      a.runs.histogram(output_file::kRunsHistogram, "RANDOMNESS in Sign of Residuals (t-value)",
+                       "RANDOMNESS", "% Run > 4.1", "% Run < -4.1"),
+      a.q2.histogram(output_file::kLinearityHistogram, "Linearity of residuals", "Linearity", m_q2),
+  };
+  for (const Histogram& h : all) write_histogram(files, h);
+}
+
+namespace {
+
+RunSummary summary_of_records(std::span<const SeriesSummary> records) {
+  RunSummary summary;
+  for (const SeriesSummary& s : records) summary.add(s);
+  return summary;
 }
 
 }  // namespace
 
-void write_histograms(const OutputFileTable& files, std::span<const SeriesSummary> r) {
-  if (r.empty()) return;
-  const int S = static_cast<int>(r.size());
-  long iqm = 0, arma = 0;
-  for (const SeriesSummary& s : r) {
-    iqm += s.IQM;
-    arma += s.arma_parameters();
-  }
-  const int m_q = static_cast<int>(iqm / S) - static_cast<int>(arma / S);
-  const int m_q2 = static_cast<int>(iqm / S);
-  const int mq = r.front().MQ;
-  Histogram outliers =
-      count_histogram(r, output_file::kOutlierHistogram, "Outliers", "# Outliers/Series",
-                      [](const SeriesSummary& s) { return s.outliers(); });
-  outliers.with_width = false;
-  outliers.count_line = mq;
-  const Histogram all[] = {
-      length_histogram(r, mq),
-      count_histogram(r, output_file::kParameterHistogram, "ARMA Parameters per model",
-                      "# of Parameters",
-                      [](const SeriesSummary& s) { return s.arma_parameters(); }),
-      outliers,
-      q_histogram(r, output_file::kQHistogram, "Residual Autocorrelation", "Q-Stat.", m_q,
-                  [](const SeriesSummary& s) { return s.Q_value; }),
-      normality_histogram(r),
-      t_histogram(r, output_file::kSkewnessHistogram, "SKEWNESS of Residuals (t-value)", "SKEWNESS",
-                  "% with SK > 4.1", "% with SK < -4.1",
-                  [](const SeriesSummary& s) { return s.SK_t; }),
-      t_histogram(r, output_file::kKurtosisHistogram, "KURTOSIS of Residuals (t-value)", "KURTOSIS",
-                  "% with Kur > 4.1", "% with Kur < -4.1",
-                  [](const SeriesSummary& s) { return s.KUR_t; }),
-      t_histogram(r, output_file::kRunsHistogram, "RANDOMNESS in Sign of Residuals (t-value)",
-                  "RANDOMNESS", "% Run > 4.1", "% Run < -4.1",
-                  [](const SeriesSummary& s) { return s.RUNS_t; }),
-      q_histogram(r, output_file::kLinearityHistogram, "Linearity of residuals", "Linearity", m_q2,
-                  [](const SeriesSummary& s) { return s.Q2; }),
-  };
-  for (const Histogram& h : all) write_histogram(files, h);
+void write_summary_tables(int unit, int series_in_file, int processed,
+                          std::span<const SeriesSummary> records) {
+  write_summary_tables(unit, series_in_file, processed, summary_of_records(records));
+}
+
+void write_histograms(const OutputFileTable& files, std::span<const SeriesSummary> records) {
+  write_histograms(files, summary_of_records(records));
 }
 
 // ---- the run driver's calls ------------------------------------------------------------------
@@ -589,22 +656,21 @@ void clear_run_summary(RunContext& ctx) { ctx.summary = std::make_shared<RunSumm
 
 void accumulate_run_summary(RunContext& ctx, Pass& pass) {
   const int index = ctx.series_counter;
-  if (!ctx.modelling || index < 1 || index > static_cast<int>(ctx.series_list.size())) return;
-  const double mark = ctx.series_list[index - 1].result;
+  if (!ctx.modelling || index < 1 || index > ctx.series_list_size()) return;
+  const SeriesListEntry* entry = ctx.list_entry(index);
+  if (entry == nullptr) return;
+  const double mark = entry->result;
   if (is_exception_mark(mark) || is_memory_mark(mark)) return;
   if (!ctx.summary) clear_run_summary(ctx);
-  ctx.summary->series.push_back(summary_of(batch_row_of(ctx, pass, *ctx.modelling)));
+  ctx.summary->add(summary_of(batch_row_of(ctx, pass, *ctx.modelling)));
 }
 
 void write_summary_tables(RunContext& ctx, Pass& /*pass*/) {
   if (!ctx.summary) clear_run_summary(ctx);
-  int processed = 0;
-  for (const SeriesListEntry& e : ctx.series_list)
-    processed += !is_exception_mark(e.result) && !is_memory_mark(e.result);
-  write_summary_tables(kSummaryUnit, static_cast<int>(ctx.series_list.size()), processed,
-                       ctx.summary->series);
+  const int processed = processed_series(ctx);
+  write_summary_tables(kSummaryUnit, listed_series(ctx), processed, *ctx.summary);
   fio::close(kSummaryUnit);
-  if (processed > 0) write_histograms(ctx.files, ctx.summary->series);
+  if (processed > 0) write_histograms(ctx.files, *ctx.summary);
 }
 
 }  // namespace virex

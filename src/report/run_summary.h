@@ -7,6 +7,7 @@
 // the end of the run, so that a batch of any size is counted whole.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,17 +50,29 @@ struct SeriesTests {
 };
 SeriesTests test_series(const SeriesSummary& s);
 
+// What the summary tables and the histograms keep of the series of a run: counts, sums,
+// extremes and bins, updated as each series arrives, so that the memory of a run does not grow
+// with its number of series.
 struct RunSummary {
-  std::vector<SeriesSummary> series;
+  RunSummary();
+  ~RunSummary();
+  RunSummary(RunSummary&&) noexcept = default;
+  void add(const SeriesSummary& s);
+
+  int count = 0;  // series added
+  struct State;
+  std::unique_ptr<State> state;
 };
 
 // The count lines and, with at least one series processed, the five tables on `unit`.
 // `series_in_file` counts every series of the run, `processed` those that were not marked as
-// exceptions or memory failures; the records are those of the processed series.
+// exceptions or memory failures; the summary (or the records) holds the processed series.
+void write_summary_tables(int unit, int series_in_file, int processed, const RunSummary& summary);
 void write_summary_tables(int unit, int series_in_file, int processed,
                           std::span<const SeriesSummary> records);
 
 // The nine histogram files, each opened on stream 8, written and closed.
+void write_histograms(const OutputFileTable& files, const RunSummary& summary);
 void write_histograms(const OutputFileTable& files, std::span<const SeriesSummary> records);
 
 // One series from the rows of its final model.

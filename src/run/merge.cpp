@@ -19,6 +19,7 @@
 
 #include "io/fio.h"
 #include "report/output_files.h"
+#include "report/quality_list.h"
 #include "report/run_summary.h"
 #include "run/series_driver.h"
 #include "run/slices.h"
@@ -40,7 +41,8 @@ struct PassRecord {
   std::vector<std::string> opened;
   std::vector<PassRange> ranges;
   std::vector<SeriesSummary> summaries;
-  std::vector<std::pair<int, SeriesListEntry>> entries;
+  int tally_entries = 0, tally_processed = 0;  // what it added to the series-list tally
+  std::vector<SeriesListEntry> named;          // and the entries the quality list names
 };
 
 // One directory of the merge.
@@ -93,12 +95,16 @@ bool parse_record_line(const std::string& key, std::istringstream& in, PassRecor
     r.summaries.push_back(s);
     return true;
   }
-  if (key == "entry") {
+  if (key == "named") {
     SeriesListEntry e;
     int index = 0;
     if (!parse_list_entry(rest, index, e)) return false;
-    r.entries.emplace_back(index, e);
+    r.named.push_back(e);
     return true;
+  }
+  if (key == "tally") {
+    std::istringstream counts(rest);
+    return static_cast<bool>(counts >> r.tally_entries >> r.tally_processed);
   }
   return false;
 }
@@ -388,16 +394,19 @@ bool append_file(const std::string& from, const std::string& to) {
 void write_end_files(const MergePlan& plan) {
   RunContext ctx;
   ctx.summary = std::make_shared<RunSummary>();
+  ctx.list_tally = std::make_shared<SeriesListTally>();
   Pass pass;
   apply_parameter_lines(plan.end_owner->manifest.end_parameters, pass.params);
   pass.series.NZ = plan.end_owner->manifest.end_nz;
+  // In the order of the passes, as the serial run adds them up.
   for (const auto& [number, held] : plan.by_pass) {
-    for (const auto& [index, entry] : held.second->entries) {
-      if (static_cast<int>(ctx.series_list.size()) < index) ctx.series_list.resize(index);
-      ctx.series_list[index - 1] = entry;
-    }
-    for (const SeriesSummary& s : held.second->summaries) ctx.summary->series.push_back(s);
+    const PassRecord& r = *held.second;
+    ctx.list_tally->entries += r.tally_entries;
+    ctx.list_tally->processed += r.tally_processed;
+    ctx.list_tally->named.insert(ctx.list_tally->named.end(), r.named.begin(), r.named.end());
+    for (const SeriesSummary& s : r.summaries) ctx.summary->add(s);
   }
+  ctx.series_list_folded = ctx.list_tally->entries;
   const RunParameters& p = pass.params;
   struct Tail {
     int unit, entry;

@@ -225,12 +225,10 @@ void SeriesDriver::resume_run(int& status, std::string& message) {
 }
 
 void SeriesDriver::store_list_entry(double result) {
-  const int index = std::max(ctx_.series_counter, 1);
-  if (static_cast<int>(ctx_.series_list.size()) < index)
-    ctx_.series_list.resize(index);
-  SeriesListEntry& e = ctx_.series_list[index - 1];
-  e.title = pass_.series.list_title;
-  e.result = result;
+  SeriesListEntry* e = ctx_.list_entry(std::max(ctx_.series_counter, 1));
+  if (e == nullptr) return;
+  e->title = pass_.series.list_title;
+  e->result = result;
 }
 
 // The record of the pass in progress: started when a series (or a further model of it) is
@@ -662,19 +660,28 @@ SeriesDriver::Step SeriesDriver::run_modelling() {
   // DUVAK block come from that process.
   if (!models_pass_) {
     pass_not_modelled_ = true;
+    // The pass keeps its place in the series list; its entry is the other process's.
+    if (ctx_.keeps_series_list(pass_.params)) store_list_entry(0.0);
     return Step::ClosePass;
   }
   const int pending = pass_.rules.initial_missing + pass_.rules.noninitial_missing;
   begin_series_record(ctx_);
   const int result = dispatch_modelling(ctx_, pass_, pending);
-  if (result_open_ && result <= 0) fill_series_result(ctx_, pass_, *ctx_.modelling, pending > 0, result_);
+  if (result_open_ && result == 0)
+    fill_series_result(ctx_, pass_, *ctx_.modelling, pending > 0, result_);
+  // A driver that ended before a final model (identification only, memory limits) leaves the
+  // orders it reached; its estimates are not those of a final model.
+  if (result_open_ && result < 0) {
+    fill_series_orders(pass_, result_);
+    result_.message = "The modelling ended without a final model.";
+  }
   if (result > 0) end_result(ResultStatus::Failed, ctx_.modelling->record.failure);
   if (result <= 0) {
     if (ctx_.keeps_series_list(p)) {
       store_list_entry(0.0);
-      ctx_.series_list[ctx_.series_counter - 1].end_date_code =
-          end_period(s.NZ, s.start_period, s.start_year, p.MQ) * 10000 +
-          end_year(s.NZ, s.start_period, s.start_year, p.MQ);
+      if (SeriesListEntry* e = ctx_.list_entry(ctx_.series_counter))
+        e->end_date_code = end_period(s.NZ, s.start_period, s.start_year, p.MQ) * 10000 +
+                           end_year(s.NZ, s.start_period, s.start_year, p.MQ);
       record_release_test(ctx_, pass_);
     }
     write_batch_rows(ctx_, pass_);
@@ -772,12 +779,14 @@ SeriesDriver::Step SeriesDriver::close_pass() {
     ctx_.single_report = ctx_.single_report_copy;
     ctx_.message = std::string(kNameLen, ' ');
   }
-  // 2. The series list and the summary accumulators.
+  // 2. The series list and the summary accumulators; the entries of the series list are then
+  // complete and go into its tally.
   const bool modelled = !failed && !skipped && !pass_not_modelled_;
   if (ctx_.keeps_series_list(p)) {
     if (skipped) store_list_entry(LIST_SKIPPED);
     else if (modelled) accumulate_run_summary(ctx_, pass_);
   }
+  fold_series_list(ctx_, p);
   // 3. Matrix rows of a failed or skipped series, and the list file.
   if (failed || skipped) write_failed_series_rows(ctx_, pass_);
   if (pass_.rules.list_file == 1 && modelled) write_list_file_lines(ctx_, pass_);

@@ -44,6 +44,7 @@ inline constexpr int kShared = 44;
 
 struct ModellingWork;
 struct RunSummary;
+struct SeriesListTally;
 
 enum class RunStatus { Normal = 0, InputError = 1, TooLittleData = 100 };
 
@@ -78,7 +79,12 @@ struct RunContext {
   // goes on, and ends with this status and message.
   int batch_input_status = 0;
   std::string batch_input_message;
+  // The series list: the entries not yet folded into the tally (the series in progress), the
+  // number of entries folded before them, and what the tally keeps of those (its counts and
+  // the entries the quality list names).
   std::vector<SeriesListEntry> series_list;
+  int series_list_folded = 0;
+  std::shared_ptr<SeriesListTally> list_tally;
   std::shared_ptr<ModellingWork> modelling;    // work areas of the modelling drivers
   std::shared_ptr<RunSummary> summary;         // the records of the run summary tables
   int status = 0;
@@ -87,6 +93,16 @@ struct RunContext {
   bool keeps_series_list(const RunParameters& p) const {
     return p.PROBEX == 1 || (p.ITER == 2 && p.MODELSUMM == 1);
   }
+  // Entry `index` (1-based) of the series list, made (with the entries before it) when it is
+  // missing; null for an entry already folded into the tally.
+  SeriesListEntry* list_entry(int index) {
+    const int k = index - series_list_folded;
+    if (k < 1) return nullptr;
+    if (static_cast<int>(series_list.size()) < k) series_list.resize(static_cast<std::size_t>(k));
+    return &series_list[static_cast<std::size_t>(k - 1)];
+  }
+  // Entries of the run, folded or not.
+  int series_list_size() const { return series_list_folded + static_cast<int>(series_list.size()); }
 };
 
 class SeriesDriver {
@@ -214,8 +230,7 @@ struct LongOptions {
   bool progress = false;
   std::string error;
 };
-std::vector<const char*> take_long_options(int argc, const char* const* argv,
-                                           LongOptions& options);
+std::vector<const char*> take_long_options(int argc, const char* const* argv, LongOptions& options);
 
 // Command line: "virex [-i INPUT -k DUVAKFILE]". Fills the input and DUVAK file names.
 void parse_command_line(int argc, const char* const* argv, std::string& input_name,

@@ -17,7 +17,10 @@
 #include <memory>
 
 #include "io/fio.h"
+#include "report/batch_matrices.h"
 #include "report/output_files.h"
+#include "report/quality_list.h"
+#include "report/run_summary.h"
 #include "report/results_files.h"
 #include "run/progress.h"
 #include "run/sha256.h"
@@ -80,7 +83,8 @@ class PassRecorder {
     }
     console_start_ = std::ftell(stdout);
     const RunContext& ctx = driver_.context();
-    summary_count_ = ctx.summary ? ctx.summary->series.size() : 0;
+    summary_count_ = ctx.summary ? ctx.summary->count : 0;
+    tally_start_ = ctx.list_tally ? *ctx.list_tally : SeriesListTally{};
     return true;
   }
 
@@ -141,14 +145,20 @@ class PassRecorder {
     progress_.update(modelled_);
   }
 
-  // The summary records the pass added, and its entry in the series list.
+  // What the pass added to the run summary (the record of its final model, made again from
+  // the pass as the summary made it) and to the tally of the series list (its counts and the
+  // entries the quality list names).
   void append_series_records(int pass, std::string& text) {
     const RunContext& ctx = driver_.context();
-    if (ctx.summary)
-      for (std::size_t i = summary_count_; i < ctx.summary->series.size(); ++i)
-        text += "summary " + summary_text(ctx.summary->series[i]) + "\n";
-    if (pass >= 1 && pass <= static_cast<int>(ctx.series_list.size()))
-      text += "entry " + list_entry_text(pass, ctx.series_list[pass - 1]) + "\n";
+    if (ctx.summary && ctx.summary->count > summary_count_ && ctx.modelling)
+      text += "summary " +
+              summary_text(summary_of(batch_row_of(ctx, driver_.pass(), *ctx.modelling))) + "\n";
+    const SeriesListTally now = ctx.list_tally ? *ctx.list_tally : SeriesListTally{};
+    if (now.entries != tally_start_.entries || now.processed != tally_start_.processed)
+      text += "tally " + std::to_string(now.entries - tally_start_.entries) + " " +
+              std::to_string(now.processed - tally_start_.processed) + "\n";
+    for (std::size_t i = tally_start_.named.size(); i < now.named.size(); ++i)
+      text += "named " + list_entry_text(pass, now.named[i]) + "\n";
   }
 
   ShareRunOptions options_;
@@ -160,7 +170,8 @@ class PassRecorder {
   std::map<std::string, long> starts_;   // file -> its size when the pass started
   std::vector<std::string> opened_;      // files the pass opened
   long console_start_ = 0;
-  std::size_t summary_count_ = 0;
+  int summary_count_ = 0;
+  SeriesListTally tally_start_;
   int current_ = 0;
   bool modelling_ = false;
   int modelled_ = 0;

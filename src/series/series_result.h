@@ -66,14 +66,14 @@ struct ResultResiduals {
 struct ResultForecast {
   int position = 0;  // observation number nobs - nback + horizon
   int horizon = 0;
-  double value = kResultNull, se = kResultNull;  // transformed scale (logs or levels)
-  double value_data = kResultNull, se_data = kResultNull;  // scale of the data
+  double value = kResultNull, se = kResultNull;               // transformed scale (logs or levels)
+  double value_data = kResultNull, se_data = kResultNull;     // scale of the data
   double lower_data = kResultNull, upper_data = kResultNull;  // 95 % bounds, scale of the data
 };
 
 struct ResultInterpolation {
   int position = 0;
-  double value = kResultNull, se = kResultNull;  // scale of the data
+  double value = kResultNull, se = kResultNull;                          // scale of the data
   double value_transformed = kResultNull, se_transformed = kResultNull;  // logs or levels
 };
 
@@ -81,7 +81,7 @@ struct ResultInterpolation {
 struct ResultSeriesArrays {
   std::vector<double> data;  // as read, missing values NaN
   std::optional<std::vector<double>> linearised;
-  std::vector<double> residuals;
+  std::vector<double> residuals;  // NaN where an observation has no residual
   std::optional<std::vector<double>> outlier_effects;
   std::optional<std::vector<double>> calendar_effects;
 };
@@ -103,7 +103,7 @@ struct ResultHistory {
 };
 
 struct SeriesResult {
-  int index = 0;  // 1-based position of the pass in the run
+  int index = 0;      // 1-based position of the pass in the run
   std::string title;  // trimmed
   std::string name;   // base name of the series' report and graph files
   int frequency = 0;

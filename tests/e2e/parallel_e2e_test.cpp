@@ -193,6 +193,21 @@ TEST_P(SharedBatch, SerialJobsAndMergedSlicesWriteTheSameTree) {
 INSTANTIATE_TEST_SUITE_P(Iter, SharedBatch, ::testing::Values(2, 3),
                          [](const auto& info) { return "ITER" + std::to_string(info.param); });
 
+// The quality-control mode: LIST.OUT names the suspicious releases of the whole run.
+TEST(SharedProbexBatch, JobsAndMergedSlicesWriteTheQualityListOfTheSerialRun) {
+  std::string input = batch_input(60, 2);
+  input.replace(input.find("ITER=2, "), 8, "ITER=2, PROBEX=1, SENS=0, ");
+  Workspace serial_w, jobs_w, slices_w;
+  for (const Workspace* w : {&serial_w, &jobs_w, &slices_w}) w->write("serie", input);
+  const RunTree serial = tree_of(serial_w, serial_w.run());
+  ASSERT_TRUE(serial.files.count("output/list.out"));
+  EXPECT_NE(serial.files.at("output/list.out").find("Series were tested."), std::string::npos);
+  expect_same_tree(serial, tree_of(jobs_w, jobs_w.run({"--jobs", "3"})), "--jobs 3");
+  for (const char* k : {"1/2", "2/2"}) ASSERT_EQ(slices_w.run({"--slice", k}).exit_code, 0);
+  expect_same_tree(serial, tree_of(slices_w, slices_w.run({"--merge", "slice-1-of-2", "slice-2-of-2"})),
+                   "2 slices, merged");
+}
+
 // The one-node Slurm cluster of tests/e2e/slurm_cluster.sh, stopped when it goes out of scope.
 class SlurmCluster {
  public:

@@ -250,6 +250,39 @@ TEST(TextInput, ReadsAsTheFileItHolds) {
   }
 }
 
+// A file of many megabytes is read through a window that gives back the pages behind the
+// cursor: every line reads as it stands, also a line read again, by line and by a formatted
+// read, after a backspace far behind the start of the file.
+TEST(TextInput, LargeFileReadsThroughItsWindow) {
+  constexpr int kLines = 400000;
+  std::string text;
+  text.reserve(kLines * 32);
+  const auto line_of = [](int k) {
+    return "L" + std::to_string(k) + " " + std::to_string(k % 97) + " 2.5 x";
+  };
+  for (int k = 1; k <= kLines; ++k) text += line_of(k) + "\n";
+  const std::string path = temp_file("large", text);
+  ASSERT_EQ(fio::open_text_input(45, path), 0);
+  std::string line;
+  for (int k = 1; k <= kLines; ++k) {
+    ASSERT_EQ(fio::read_line(45, line), 0) << k;
+    ASSERT_EQ(line, line_of(k)) << k;
+    if (k % 50000 == 0) {
+      // Back to the line just read, twice.
+      ASSERT_EQ(fio::backspace(45), 0);
+      ASSERT_EQ(fio::read_line(45, line), 0);
+      ASSERT_EQ(line, line_of(k));
+      ASSERT_EQ(fio::backspace(45), 0);
+      std::string label(8, ' ');
+      ASSERT_EQ(fio::read(45, "(A)", label), 0);
+      EXPECT_EQ(label.substr(0, line_of(k).find(' ')), line_of(k).substr(0, line_of(k).find(' ')));
+    }
+  }
+  EXPECT_LT(fio::read_line(45, line), 0);
+  fio::close(45);
+  std::filesystem::remove(path);
+}
+
 // A line is handed back as it stands, of any length and with its trailing blanks; the last line
 // counts without its newline, for every kind of read.
 TEST(TextInput, LinesAsTheyStand) {
