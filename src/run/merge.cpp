@@ -142,8 +142,8 @@ bool read_pass_records(const std::string& path, std::vector<PassRecord>& records
 
 PassShare share_of(const SliceManifest& m) {
   PassShare s;
-  s.kind = m.share_kind == "interleaved" ? PassShare::Kind::Interleaved
-                                         : PassShare::Kind::Contiguous;
+  s.kind =
+      m.share_kind == "interleaved" ? PassShare::Kind::Interleaved : PassShare::Kind::Contiguous;
   s.part = m.part;
   s.parts = m.parts;
   s.expected_passes = m.expected_passes;
@@ -273,8 +273,8 @@ std::string plan_files(int passes, int last_pass, bool accept_lost, MergePlan& p
     const auto& [dir, record] = it->second;
     for (const std::string& path : record->opened) plan.files[path].clear();
     for (const PassRange& r : record->ranges) {
-      if (r.end == r.start && std::find(record->opened.begin(), record->opened.end(), r.path) ==
-                                  record->opened.end())
+      if (r.end == r.start &&
+          std::find(record->opened.begin(), record->opened.end(), r.path) == record->opened.end())
         continue;
       Segment s{dir, r.path, r.start, r.end};
       (r.path == "@console" ? plan.console : plan.files[r.path]).push_back(s);
@@ -414,8 +414,10 @@ void write_end_files(const MergePlan& plan) {
     std::string temp;
   };
   Tail tails[] = {{stream::kQualityList, output_file::kRunList, p.PROBEX == 1, {}},
-                  {stream::kModelSummary, output_file::kModelSummary,
-                   p.MODELSUMM == 1 && (p.PROBEX == 1 || p.ITER == 2), {}}};
+                  {stream::kModelSummary,
+                   output_file::kModelSummary,
+                   p.MODELSUMM == 1 && (p.PROBEX == 1 || p.ITER == 2),
+                   {}}};
   for (Tail& t : tails) {
     if (!t.wanted) continue;
     char name[] = "/tmp/virex-merge-XXXXXX";

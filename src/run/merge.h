@@ -18,15 +18,15 @@ struct MergeOptions {
   std::string duvak_name = "duvak.itr";  // where the DUVAK file goes (lower-cased, as a run does)
   std::string results_dir;               // the results files of the merged run, when given
   std::string input_sha256;              // when given, every slice must be of this input
-  bool move_files = false;     // per-series files are moved out of the directories (--jobs)
-  bool accept_lost = false;    // passes no directory holds are reported, not refused (--jobs)
+  bool move_files = false;   // per-series files are moved out of the directories (--jobs)
+  bool accept_lost = false;  // passes no directory holds are reported, not refused (--jobs)
 };
 
 struct MergeOutcome {
   bool merged = false;
-  std::string refusal;          // why nothing was merged
-  int status = 0;               // the run status of the merged run
-  std::string message;          // its message
+  std::string refusal;           // why nothing was merged
+  int status = 0;                // the run status of the merged run
+  std::string message;           // its message
   std::vector<int> lost_passes;  // passes that no directory recorded (accept_lost only)
 };
 

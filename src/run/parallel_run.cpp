@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -46,12 +47,11 @@ struct Worker {
 };
 
 // The child: its error stream goes to its directory, its passes are modelled, it exits.
-[[noreturn]] void run_worker(const JobsOptions& o, const ShareRunOptions& share, int write_fd) {
+[[noreturn]] void run_worker(const ShareRunOptions& share, int write_fd) {
   std::error_code ec;
   fs::create_directories(share.dir, ec);
   std::fflush(stderr);
   if (std::freopen((share.dir + "/errors.txt").c_str(), "w", stderr) == nullptr) _exit(1);
-  (void)o;
   ShareRunOptions mine = share;
   mine.progress_fd = write_fd;
   const int status = run_share(mine);
@@ -76,7 +76,7 @@ bool start_workers(const JobsOptions& o, int parts, int expected, const std::str
     if (pid == 0) {
       ::close(fds[0]);
       for (const Worker& w : workers) ::close(w.progress_fd);
-      run_worker(o, share, fds[1]);
+      run_worker(share, fds[1]);
     }
     ::close(fds[1]);
     workers.push_back(Worker{k, pid, fds[0], share.dir, 0});
@@ -137,13 +137,12 @@ void replay_worker_errors(const std::vector<Worker>& workers) {
   }
 }
 
-void report_lost(const std::vector<Worker>& workers, const std::vector<int>& lost,
-                 const InputScan& scan) {
-  for (const Worker& w : workers) {
-    const std::string fault = worker_fault(w);
-    if (fault.empty()) continue;
+void report_lost(const std::vector<Worker>& workers, const std::vector<std::string>& faults,
+                 const std::vector<int>& lost, const InputScan& scan) {
+  for (std::size_t i = 0; i < workers.size(); ++i) {
+    if (faults[i].empty()) continue;
     std::fprintf(stderr, "virex: worker %d of %zu %s; the series it had not finished are lost\n",
-                 w.part, workers.size(), fault.c_str());
+                 workers[i].part, workers.size(), faults[i].c_str());
   }
   std::fprintf(stderr, "virex: %zu series lost:\n", lost.size());
   for (int pass : lost) {
@@ -175,7 +174,11 @@ bool run_jobs(const JobsOptions& o, int& status, std::string& message) {
     return true;
   }
   bool lost_worker = false;
-  for (const Worker& w : workers) lost_worker = lost_worker || !worker_fault(w).empty();
+  std::vector<std::string> faults;
+  for (const Worker& w : workers) {
+    faults.push_back(worker_fault(w));
+    lost_worker = lost_worker || !faults.back().empty();
+  }
   MergeOptions merge;
   for (const Worker& w : workers) merge.dirs.push_back(w.dir);
   merge.duvak_name = o.duvak_name;
@@ -195,7 +198,7 @@ bool run_jobs(const JobsOptions& o, int& status, std::string& message) {
   status = outcome.status;
   message = outcome.message;
   if (lost_worker || !outcome.lost_passes.empty()) {
-    report_lost(workers, outcome.lost_passes, scan);
+    report_lost(workers, faults, outcome.lost_passes, scan);
     status = kLostSeriesStatus;
   }
   return true;

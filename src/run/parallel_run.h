@@ -13,11 +13,11 @@ namespace virex {
 inline constexpr int kLostSeriesStatus = 2;
 
 struct JobsOptions {
-  int jobs = 0;               // N; 0: the number of cores
-  std::string input_name;     // -i as given
-  std::string duvak_name;     // -k as given
-  std::string results_dir;    // --results, may be empty
-  bool progress = false;      // the progress line even when stderr is no terminal
+  int jobs = 0;             // N; 0: the number of cores
+  std::string input_name;   // -i as given
+  std::string duvak_name;   // -k as given
+  std::string results_dir;  // --results, may be empty
+  bool progress = false;    // the progress line even when stderr is no terminal
 };
 
 // Number of cores this process may run on.

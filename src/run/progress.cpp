@@ -20,8 +20,8 @@ std::string progress_text(int done, int total, double seconds) {
   }
   const double rate = done / seconds;
   const double left = (total - done) / rate;
-  std::snprintf(buf, sizeof buf, "virex: %d of %d series, %.1f series/s, %.0f s left", done,
-                total, rate, std::ceil(left));
+  std::snprintf(buf, sizeof buf, "virex: %d of %d series, %.1f series/s, %.0f s left", done, total,
+                rate, std::ceil(left));
   return buf;
 }
 

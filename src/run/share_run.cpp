@@ -20,8 +20,8 @@
 #include "report/batch_matrices.h"
 #include "report/output_files.h"
 #include "report/quality_list.h"
-#include "report/run_summary.h"
 #include "report/results_files.h"
+#include "report/run_summary.h"
 #include "run/progress.h"
 #include "run/sha256.h"
 #include "run/slices.h"
@@ -43,7 +43,10 @@ long file_size(const std::string& path) {
 class PassRecorder {
  public:
   PassRecorder(const ShareRunOptions& o, std::FILE* passes, const SeriesDriver& driver)
-      : options_(o), prefix_(o.dir + "/"), passes_(passes), driver_(driver),
+      : options_(o),
+        prefix_(o.dir + "/"),
+        passes_(passes),
+        driver_(driver),
         progress_(o.share.kind == PassShare::Kind::Contiguous ? own_pass_estimate(o.share) : 0,
                   o.progress_line) {
     // A test of the failure path names a pass whose worker then dies as a killed one would.
@@ -127,8 +130,8 @@ class PassRecorder {
       const bool opened = std::find(opened_.begin(), opened_.end(), name) != opened_.end();
       const long start = opened || s == starts_.end() ? 0 : s->second;
       if (end < 0 || (end <= start && !opened)) continue;
-      text += "range " + relative(name) + " " + std::to_string(start) + " " +
-              std::to_string(end) + "\n";
+      text += "range " + relative(name) + " " + std::to_string(start) + " " + std::to_string(end) +
+              "\n";
     }
     const long console_end = std::ftell(stdout);
     if (console_end > console_start_)
@@ -166,9 +169,9 @@ class PassRecorder {
   std::FILE* passes_;
   const SeriesDriver& driver_;
   ProgressLine progress_;
-  std::map<int, std::string> tracked_;   // unit -> file it was opened on
-  std::map<std::string, long> starts_;   // file -> its size when the pass started
-  std::vector<std::string> opened_;      // files the pass opened
+  std::map<int, std::string> tracked_;  // unit -> file it was opened on
+  std::map<std::string, long> starts_;  // file -> its size when the pass started
+  std::vector<std::string> opened_;     // files the pass opened
   long console_start_ = 0;
   int summary_count_ = 0;
   SeriesListTally tally_start_;
@@ -216,8 +219,7 @@ int run_share(const ShareRunOptions& o) {
   if (ec || passes == nullptr || !write_manifest(manifest_path, manifest) ||
       !results.open(o.dir + "/" + kSliceResults) ||
       !redirect_console(o.dir + "/" + kSliceConsole)) {
-    std::fprintf(stderr, "virex: the directory %s cannot take the slice's files\n",
-                 o.dir.c_str());
+    std::fprintf(stderr, "virex: the directory %s cannot take the slice's files\n", o.dir.c_str());
     if (passes != nullptr) std::fclose(passes);
     return 1;
   }

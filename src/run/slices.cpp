@@ -33,9 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // First pass of contiguous part k (1-based) of n over t passes.
-long block_start(int k, int n, int t) {
-  return static_cast<long>(k - 1) * t / n + 1;
-}
+long block_start(int k, int n, int t) { return static_cast<long>(k - 1) * t / n + 1; }
 
 }  // namespace
 
@@ -220,8 +218,8 @@ std::string summary_text(const SeriesSummary& s) {
 bool parse_summary(std::string_view text, SeriesSummary& s) {
   std::istringstream in{std::string(text)};
   int cut = 0;
-  for (int* v : {&s.LAM, &s.P, &s.D, &s.Q, &s.BP, &s.BD, &s.BQ, &s.NZ, &s.MQ, &s.IQM, &s.MO,
-                 &s.AO, &s.TC, &s.LS, &s.ITRAD, &s.IEAST, &cut})
+  for (int* v : {&s.LAM, &s.P, &s.D, &s.Q, &s.BP, &s.BD, &s.BQ, &s.NZ, &s.MQ, &s.IQM, &s.MO, &s.AO,
+                 &s.TC, &s.LS, &s.ITRAD, &s.IEAST, &cut})
     if (!(in >> *v)) return false;
   s.identification_cut_short = cut != 0;
   for (double* v : {&s.Q_value, &s.N_test, &s.SK_t, &s.KUR_t, &s.QS, &s.Q2, &s.RUNS_t})
@@ -243,12 +241,11 @@ std::vector<std::pair<std::string, std::vector<std::string>>> parameter_lines(Ru
 }
 
 void apply_parameter_lines(
-    const std::vector<std::pair<std::string, std::vector<std::string>>>& lines,
-    RunParameters& p) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& lines, RunParameters& p) {
   double smtr = p.SMTR;
   for (const fio::NamelistVar& v : namelist_items(p, smtr)) {
-    const auto line = std::find_if(lines.begin(), lines.end(),
-                                   [&](const auto& l) { return l.first == v.name; });
+    const auto line =
+        std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == v.name; });
     if (line == lines.end()) continue;
     const int n = std::min<int>(v.count, static_cast<int>(line->second.size()));
     for (int i = 0; i < n; ++i) {
@@ -276,8 +273,8 @@ bool write_manifest(const std::string& path, const SliceManifest& m) {
     out << kManifestHeader << "\n";
     out << "input_sha256 " << (m.input_sha256.empty() ? "-" : m.input_sha256) << "\n";
     out << "input_name " << hex_text(m.input_name) << "\n";
-    out << "share " << m.share_kind << " " << m.part << " " << m.parts << " "
-        << m.expected_passes << "\n";
+    out << "share " << m.share_kind << " " << m.part << " " << m.parts << " " << m.expected_passes
+        << "\n";
     out << "modelled " << m.modelled << "\n";
     out << "status " << m.status << "\n";
     out << "passes " << m.passes_closed << " " << m.last_pass << "\n";

@@ -59,18 +59,18 @@ std::string slice_directory(int part, int parts);
 // The manifest of a slice or worker directory.
 struct SliceManifest {
   std::string input_sha256;
-  std::string input_name;         // as given on the command line
-  std::string share_kind;         // "contiguous" or "interleaved"
+  std::string input_name;  // as given on the command line
+  std::string share_kind;  // "contiguous" or "interleaved"
   int part = 0, parts = 0;
   int expected_passes = 0;
-  std::string status;             // "running", "complete" or "failed"
-  int passes_closed = 0;          // passes the run went through
-  int last_pass = 0;              // the last pass taken up (passes_closed + 1 at an end)
-  std::string modelled;           // the passes it models, as PassShare::describe
-  int exit_status = 0;            // the run status
-  std::string message;            // the run message (trimmed)
+  std::string status;     // "running", "complete" or "failed"
+  int passes_closed = 0;  // passes the run went through
+  int last_pass = 0;      // the last pass taken up (passes_closed + 1 at an end)
+  std::string modelled;   // the passes it models, as PassShare::describe
+  int exit_status = 0;    // the run status
+  std::string message;    // the run message (trimmed)
   std::vector<std::pair<std::string, std::vector<std::string>>> end_parameters;  // key, values
-  int end_nz = 0;                 // NZ of the last pass
+  int end_nz = 0;  // NZ of the last pass
 };
 bool write_manifest(const std::string& path, const SliceManifest& m);
 // Reads a manifest; nullopt with `error` set when it is missing or not a manifest.
@@ -79,8 +79,7 @@ std::optional<SliceManifest> read_manifest(const std::string& path, std::string&
 // The parameters of the last pass as manifest lines, and back.
 std::vector<std::pair<std::string, std::vector<std::string>>> parameter_lines(RunParameters p);
 void apply_parameter_lines(
-    const std::vector<std::pair<std::string, std::vector<std::string>>>& lines,
-    RunParameters& p);
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& lines, RunParameters& p);
 
 // One series-list entry and one summary record in a line of text (doubles in hexadecimal, so
 // that they read back exactly), and back.
@@ -92,12 +91,12 @@ bool parse_summary(std::string_view text, SeriesSummary& s);
 // A run of the passes of `share` into `dir` (made when missing; relative to the working
 // directory, in lower case, as every output path is).
 struct ShareRunOptions {
-  std::string input_name;   // -i as given (default "serie")
-  std::string duvak_name;   // -k as given (default "duvak.itr")
+  std::string input_name;  // -i as given (default "serie")
+  std::string duvak_name;  // -k as given (default "duvak.itr")
   std::string dir;
   PassShare share;
-  bool fingerprint = true;  // the input's SHA-256 goes into the manifest (slices)
-  int progress_fd = -1;     // one byte is written here for every pass modelled
+  bool fingerprint = true;     // the input's SHA-256 goes into the manifest (slices)
+  int progress_fd = -1;        // one byte is written here for every pass modelled
   bool progress_line = false;  // a progress line of its own passes on stderr
 };
 // Returns 0 when the share was run and recorded (the run status goes into the manifest, for

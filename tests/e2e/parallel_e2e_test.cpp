@@ -49,8 +49,8 @@ std::string batch_series(const std::vector<RealSeries>& real, int i, int n, int 
   std::snprintf(title, sizeof title, "S%04d %s", i, s.name.c_str());
   std::string text;
   if (i == n / 2) {  // too few observations: skipped
-    text = std::string("SHORT series of eleven values\n11 1990 1 12\n") +
-           "1 2 3 4 5 6 7 8 9 10 11\n";
+    text =
+        std::string("SHORT series of eleven values\n11 1990 1 12\n") + "1 2 3 4 5 6 7 8 9 10 11\n";
   } else if (i == n / 2 + 1 && iter == 3) {  // an unreadable header: this series fails alone
     text = "BADHEAD header that cannot be read\n144 year one 12\n" + s.values;
   } else if (i == 10 || i == 150) {  // the same first word: the later report replaces the other
@@ -91,7 +91,8 @@ std::string without_dates(const std::string& text) {
   std::string out;
   std::istringstream in(text);
   std::string line;
-  while (std::getline(in, line)) out += (line.rfind("  DATE : ", 0) == 0 ? "  DATE :" : line) + "\n";
+  while (std::getline(in, line))
+    out += (line.rfind("  DATE : ", 0) == 0 ? "  DATE :" : line) + "\n";
   return out;
 }
 
@@ -181,7 +182,8 @@ TEST_P(SharedBatch, SerialJobsAndMergedSlicesWriteTheSameTree) {
   for (const std::string& f : jobs_w.files())
     EXPECT_EQ(f.rfind(".virex-jobs-", 0), std::string::npos) << "scratch left: " << f;
 
-  if (!have_gnu_parallel()) GTEST_SKIP() << "GNU parallel is not installed (scripts/install-deps.sh)";
+  if (!have_gnu_parallel())
+    GTEST_SKIP() << "GNU parallel is not installed (scripts/install-deps.sh)";
   const std::string slices = "parallel '" + std::string(VIREX_BINARY) +
                              " --slice {}/3 -i serie -k duvak.itr' ::: 1 2 3 2>/dev/null";
   ASSERT_EQ(run_shell(slices_w, slices), 0);
@@ -204,8 +206,30 @@ TEST(SharedProbexBatch, JobsAndMergedSlicesWriteTheQualityListOfTheSerialRun) {
   EXPECT_NE(serial.files.at("output/list.out").find("Series were tested."), std::string::npos);
   expect_same_tree(serial, tree_of(jobs_w, jobs_w.run({"--jobs", "3"})), "--jobs 3");
   for (const char* k : {"1/2", "2/2"}) ASSERT_EQ(slices_w.run({"--slice", k}).exit_code, 0);
-  expect_same_tree(serial, tree_of(slices_w, slices_w.run({"--merge", "slice-1-of-2", "slice-2-of-2"})),
+  expect_same_tree(serial,
+                   tree_of(slices_w, slices_w.run({"--merge", "slice-1-of-2", "slice-2-of-2"})),
                    "2 slices, merged");
+}
+
+// --progress draws the line on stderr only, serially and with workers; without it a stderr
+// that is no terminal gets none.
+TEST(ProgressLine, ForcedOnTheErrorStreamAndNeverInAFile) {
+  const std::string input = batch_input(24, 2);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--progress"}, {"--jobs", "2", "--progress"}}) {
+    Workspace plain_w, progress_w;
+    plain_w.write("serie", input);
+    progress_w.write("serie", input);
+    const RunTree plain =
+        tree_of(plain_w, plain_w.run(args.size() == 1 ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{"--jobs", "2"}));
+    const RunResult r = progress_w.run(args);
+    EXPECT_NE(r.err.find("of 24 series"), std::string::npos) << args.size() << ": " << r.err;
+    EXPECT_EQ(plain.errors.find("series"), std::string::npos) << plain.errors;
+    RunTree with = tree_of(progress_w, r);
+    with.errors = plain.errors;
+    expect_same_tree(plain, with, "--progress");
+  }
 }
 
 // The one-node Slurm cluster of tests/e2e/slurm_cluster.sh, stopped when it goes out of scope.
@@ -288,9 +312,8 @@ TEST_F(SmallSlices, MergeRefusesAnIncompleteRepeatedOrForeignSet) {
   std::string other = batch_input(24, 2);
   other.replace(other.find("112 118"), 7, "113 118");
   w_.write("other", other);
-  ASSERT_EQ(w_.run({"--slice", "2/3", "--slice-dir", "foreign", "-i", "other", "-k", "d"})
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      w_.run({"--slice", "2/3", "--slice-dir", "foreign", "-i", "other", "-k", "d"}).exit_code, 0);
   expect_refused({"slice-1-of-3", "foreign", "slice-3-of-3"},
                  "slice 2 of 3 (foreign) was run on another input than slice 1 of 3");
   // The input named on the command line of the merge is the one the slices must be of.
@@ -308,7 +331,8 @@ TEST_F(SmallSlices, MergeRefusesRecordsThatPointOutsideTheTree) {
   ASSERT_NE(pos, std::string::npos);
   passes.replace(pos, 13, "range output/../../x");
   w_.write("slice-2-of-3/passes", passes);
-  expect_refused({"slice-1-of-3", "slice-2-of-3", "slice-3-of-3"}, "slice 2 of 3 (slice-2-of-3) has damaged pass records");
+  expect_refused({"slice-1-of-3", "slice-2-of-3", "slice-3-of-3"},
+                 "slice 2 of 3 (slice-2-of-3) has damaged pass records");
 }
 
 TEST_F(SmallSlices, MergeRefusesASliceThatDied) {
@@ -334,6 +358,8 @@ TEST(JobsFailure, AWorkerThatDiesIsReportedWithItsSeriesAndTheOthersAreComplete)
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("virex: worker 1 of 3 was ended by signal 9"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("worker 2 of 3"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("worker 3 of 3"), std::string::npos) << r.err;
   // Series 7, 10, ..., 28 are lost (15 is the short series: skipped, but its pass is lost too).
   EXPECT_NE(r.err.find("virex: 8 series lost:"), std::string::npos) << r.err;
   for (int lost : {7, 10, 13, 16, 19, 22, 25, 28})

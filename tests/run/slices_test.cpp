@@ -1,6 +1,8 @@
 // The pieces of shared runs: the fingerprint of the input, the share of the passes, the slice
 // argument and the long options, the text forms of the records and of the manifest, and the
 // look over the input that sizes the blocks.
+#include "run/slices.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include "run/progress.h"
 #include "run/series_driver.h"
 #include "run/sha256.h"
-#include "run/slices.h"
 
 namespace virex {
 namespace {
@@ -19,8 +20,7 @@ namespace {
 // FIPS 180-2 examples (also what sha256sum prints for them).
 TEST(Sha256, PublishedExamples) {
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256_hex("abc"),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   // 56 bytes: the length no longer fits in the first padded block.
   EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
@@ -209,8 +209,7 @@ TEST(InputScan, CountsThePassesOfEachRunMode) {
       {"A\n24 1990 1 12\n" + series + " $INPUT ITER=2 $END\nB\n24 1990 1 12\n" + series +
            "***\nC\n24 1990 1 12\n" + series,
        2, 2},
-      {"A\n24 1990 1 12\n" + series + " $INPUT ITER=1, P=1 $END\n $INPUT ITER=1, Q=2 $END\n",
-       2, 1},
+      {"A\n24 1990 1 12\n" + series + " $INPUT ITER=1, P=1 $END\n $INPUT ITER=1, Q=2 $END\n", 2, 1},
   };
   for (const Case& c : cases) {
     { std::ofstream(path, std::ios::binary) << c.text; }
