@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -289,11 +291,71 @@ long size_of(const std::string& path) {
   return static_cast<long>(st.st_size);
 }
 
-// Every range lies inside a regular file of its directory.
-std::string check_sources(const MergePlan& plan) {
-  const auto check = [](const Segment& s) -> std::string {
-    const std::string file = s.path == "@console" ? s.dir->dir + "/" + kSliceConsole : s.source();
-    const long size = size_of(file);
+// The file of the directory that a segment is a range of.
+std::string segment_file(const Segment& s) {
+  return s.path == "@console" ? s.dir->dir + "/" + kSliceConsole : s.source();
+}
+
+// The files of the directories as the merge reads them: each is looked at once, and a file
+// that gives ranges to a merged file is read whole once, then dropped.
+class SourceFiles {
+ public:
+  long size(const std::string& path) {
+    const auto it = sizes_.find(path);
+    if (it != sizes_.end()) return it->second;
+    return sizes_[path] = size_of(path);
+  }
+  const std::string* content(const std::string& path) {
+    const auto it = contents_.find(path);
+    if (it != contents_.end()) return &it->second;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return &(contents_[path] = std::move(text));
+  }
+  void forget(const std::string& path) { contents_.erase(path); }
+  // Whether `path` is a regular file, from one listing of its directory: a file that a pass
+  // wrote whole needs no look of its own.
+  bool exists(const std::string& path) {
+    const fs::path file(path);
+    const std::string dir = file.parent_path().string();
+    auto it = listings_.find(dir);
+    if (it == listings_.end()) {
+      std::set<std::string> names;
+      std::error_code ec;
+      for (fs::directory_iterator e(dir.empty() ? "." : dir, ec), end; !ec && e != end;
+           e.increment(ec))
+        if (e->is_regular_file(ec)) names.insert(e->path().filename().string());
+      it = listings_.emplace(dir, std::move(names)).first;
+    }
+    return it->second.count(file.filename().string()) > 0;
+  }
+  // Makes the parent directories of `file` once.
+  void make_parent(const std::string& file) {
+    const fs::path parent = fs::path(file).parent_path();
+    if (parent.empty() || !made_.insert(parent.string()).second) return;
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+  }
+
+ private:
+  std::map<std::string, long> sizes_;
+  std::map<std::string, std::string> contents_;
+  std::map<std::string, std::set<std::string>> listings_;
+  std::set<std::string> made_;
+};
+
+// A file that one pass wrote whole (the pass opened it and no later pass wrote to it).
+bool is_whole(const std::vector<Segment>& segments) {
+  return segments.size() == 1 && segments[0].start == 0 && segments[0].path != "@console";
+}
+
+// Every range lies inside a regular file of its directory; a file written whole is there.
+std::string check_sources(const MergePlan& plan, SourceFiles& sources) {
+  const auto check = [&sources](const Segment& s, bool whole) -> std::string {
+    const std::string file = segment_file(s);
+    if (whole && sources.exists(file)) return {};
+    const long size = sources.size(file);
     if (size < s.end)
       return s.dir->name() + " lacks what its records name: " + file +
              (size < 0 ? " is missing" : " is shorter than recorded");
@@ -301,13 +363,26 @@ std::string check_sources(const MergePlan& plan) {
   };
   for (const auto& [path, segments] : plan.files)
     for (const Segment& s : segments)
-      if (std::string e = check(s); !e.empty()) return e;
+      if (std::string e = check(s, is_whole(segments)); !e.empty()) return e;
   for (const Segment& s : plan.console)
-    if (std::string e = check(s); !e.empty()) return e;
+    if (std::string e = check(s, false); !e.empty()) return e;
   return {};
 }
 
 // ---- the writing ------------------------------------------------------------------------------
+
+// The ranges of `segments`, from the files read whole, to `out`.
+bool write_segments(const std::vector<Segment>& segments, SourceFiles& sources, std::FILE* out) {
+  bool ok = true;
+  for (const Segment& s : segments) {
+    const std::string* text = sources.content(segment_file(s));
+    ok = ok && text != nullptr && s.end <= static_cast<long>(text->size()) &&
+         std::fwrite(text->data() + s.start, 1, static_cast<std::size_t>(s.end - s.start), out) ==
+             static_cast<std::size_t>(s.end - s.start);
+  }
+  for (const Segment& s : segments) sources.forget(segment_file(s));
+  return ok;
+}
 
 bool append_range(const std::string& source, long start, long end, std::FILE* out) {
   std::FILE* in = std::fopen(source.c_str(), "rb");
@@ -324,24 +399,21 @@ bool append_range(const std::string& source, long start, long end, std::FILE* ou
   return ok;
 }
 
-// A file written whole by one pass is linked (or moved) in place; any other is put together.
-bool place_file(const std::string& destination, const std::vector<Segment>& segments,
-                bool move_files) {
-  std::error_code ec;
-  const fs::path dest(destination);
-  if (dest.has_parent_path()) fs::create_directories(dest.parent_path(), ec);
-  if (segments.size() == 1 && segments[0].start == 0 &&
-      size_of(segments[0].source()) == segments[0].end) {
-    const std::string source = segments[0].source();
-    ::unlink(destination.c_str());
-    if (move_files ? ::rename(source.c_str(), destination.c_str()) == 0
-                   : ::link(source.c_str(), destination.c_str()) == 0)
-      return true;
-  }
+// A file written whole by one pass, linked (or moved) in place; false when that cannot be done
+// (another file system, say) and the file is to be copied.
+bool link_whole_file(const std::string& from, const std::string& destination, bool move_files) {
+  if (move_files) return ::rename(from.c_str(), destination.c_str()) == 0;
+  if (::link(from.c_str(), destination.c_str()) == 0) return true;
+  return errno == EEXIST && ::unlink(destination.c_str()) == 0 &&
+         ::link(from.c_str(), destination.c_str()) == 0;
+}
+
+// A file put together from the ranges of its segments.
+bool assemble_file(const std::string& destination, const std::vector<Segment>& segments,
+                   SourceFiles& sources) {
   std::FILE* out = std::fopen(destination.c_str(), "wb");
   if (out == nullptr) return false;
-  bool ok = true;
-  for (const Segment& s : segments) ok = ok && append_range(s.source(), s.start, s.end, out);
+  const bool ok = write_segments(segments, sources, out);
   return std::fclose(out) == 0 && ok;
 }
 
@@ -350,12 +422,27 @@ std::string lower_cased(std::string path) {
   return path;
 }
 
-bool write_files(const MergePlan& plan, const MergeOptions& o) {
-  bool ok = true;
+// Every file of the plan: the whole ones linked (or moved), the others (and those that could
+// not be linked) put together.
+bool write_files(const MergePlan& plan, const MergeOptions& o, SourceFiles& sources) {
+  struct Placement {
+    std::string destination;
+    const std::vector<Segment>* segments;
+  };
+  std::vector<Placement> whole, ranged;
   for (const auto& [path, segments] : plan.files) {
     if (segments.empty()) continue;
-    const std::string destination = path == kSliceDuvak ? lower_cased(o.duvak_name) : path;
-    if (!place_file(destination, segments, o.move_files)) {
+    Placement p{path == kSliceDuvak ? lower_cased(o.duvak_name) : path, &segments};
+    sources.make_parent(p.destination);
+    (is_whole(segments) ? whole : ranged).push_back(std::move(p));
+  }
+  for (Placement& p : whole)
+    if (!link_whole_file(p.segments->front().source(), p.destination, o.move_files))
+      ranged.push_back(p);
+  bool ok = true;
+  for (const Placement& p : ranged) {
+    const std::string& destination = p.destination;
+    if (!assemble_file(destination, *p.segments, sources)) {
       std::fflush(stdout);
       std::fprintf(stderr, "WARNING: cannot open %s; its output is discarded\n",
                    destination.c_str());
@@ -365,10 +452,9 @@ bool write_files(const MergePlan& plan, const MergeOptions& o) {
   return ok;
 }
 
-void replay_console(const MergePlan& plan) {
+void replay_console(const MergePlan& plan, SourceFiles& sources) {
   std::fflush(stdout);
-  for (const Segment& s : plan.console)
-    append_range(s.dir->dir + "/" + kSliceConsole, s.start, s.end, stdout);
+  write_segments(plan.console, sources, stdout);
   std::fflush(stdout);
 }
 
@@ -482,7 +568,8 @@ bool merge_results(const std::vector<SliceDir>& dirs, const std::string& out_dir
 }
 
 // The checks and the plan; empty when the merge may go ahead.
-std::string prepare(const MergeOptions& o, std::vector<SliceDir>& dirs, MergePlan& plan) {
+std::string prepare(const MergeOptions& o, std::vector<SliceDir>& dirs, MergePlan& plan,
+                    SourceFiles& sources) {
   if (o.dirs.empty()) return "no slice directory given";
   for (const std::string& dir : o.dirs) {
     std::string error;
@@ -495,7 +582,7 @@ std::string prepare(const MergeOptions& o, std::vector<SliceDir>& dirs, MergePla
   if (std::string e = count_passes(dirs, passes, last_pass); !e.empty()) return e;
   if (std::string e = assign_passes(dirs, plan); !e.empty()) return e;
   if (std::string e = plan_files(passes, last_pass, o.accept_lost, plan); !e.empty()) return e;
-  if (std::string e = check_sources(plan); !e.empty()) return e;
+  if (std::string e = check_sources(plan, sources); !e.empty()) return e;
   for (const SliceDir& d : dirs) {
     if (d.manifest.status != "complete") continue;
     if (plan.end_owner == nullptr || d.share.models(last_pass)) plan.end_owner = &d;
@@ -510,10 +597,11 @@ MergeOutcome merge_slices(const MergeOptions& o) {
   std::vector<SliceDir> dirs;
   dirs.reserve(o.dirs.size());
   MergePlan plan;
-  outcome.refusal = prepare(o, dirs, plan);
+  SourceFiles sources;
+  outcome.refusal = prepare(o, dirs, plan, sources);
   if (!outcome.refusal.empty()) return outcome;
-  const bool files_ok = write_files(plan, o);
-  replay_console(plan);
+  const bool files_ok = write_files(plan, o, sources);
+  replay_console(plan, sources);
   write_end_files(plan);
   if (!o.results_dir.empty() && !merge_results(dirs, o.results_dir))
     std::fprintf(stderr, "virex: Results files in %s could not be written.\n",
