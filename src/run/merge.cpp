@@ -314,22 +314,6 @@ class SourceFiles {
     return &(contents_[path] = std::move(text));
   }
   void forget(const std::string& path) { contents_.erase(path); }
-  // Whether `path` is a regular file, from one listing of its directory: a file that a pass
-  // wrote whole needs no look of its own.
-  bool exists(const std::string& path) {
-    const fs::path file(path);
-    const std::string dir = file.parent_path().string();
-    auto it = listings_.find(dir);
-    if (it == listings_.end()) {
-      std::set<std::string> names;
-      std::error_code ec;
-      for (fs::directory_iterator e(dir.empty() ? "." : dir, ec), end; !ec && e != end;
-           e.increment(ec))
-        if (e->is_regular_file(ec)) names.insert(e->path().filename().string());
-      it = listings_.emplace(dir, std::move(names)).first;
-    }
-    return it->second.count(file.filename().string()) > 0;
-  }
   // Makes the parent directories of `file` once.
   void make_parent(const std::string& file) {
     const fs::path parent = fs::path(file).parent_path();
@@ -341,20 +325,20 @@ class SourceFiles {
  private:
   std::map<std::string, long> sizes_;
   std::map<std::string, std::string> contents_;
-  std::map<std::string, std::set<std::string>> listings_;
   std::set<std::string> made_;
 };
 
-// A file that one pass wrote whole (the pass opened it and no later pass wrote to it).
-bool is_whole(const std::vector<Segment>& segments) {
-  return segments.size() == 1 && segments[0].start == 0 && segments[0].path != "@console";
+// A file that one pass wrote whole: the pass opened it, no later pass wrote to it, and the
+// file ends where the pass left it (the end-of-run files of a process go on after the range).
+bool is_whole(const std::vector<Segment>& segments, SourceFiles& sources) {
+  return segments.size() == 1 && segments[0].start == 0 && segments[0].path != "@console" &&
+         sources.size(segments[0].source()) == segments[0].end;
 }
 
-// Every range lies inside a regular file of its directory; a file written whole is there.
+// Every range lies inside a regular file of its directory.
 std::string check_sources(const MergePlan& plan, SourceFiles& sources) {
-  const auto check = [&sources](const Segment& s, bool whole) -> std::string {
+  const auto check = [&sources](const Segment& s) -> std::string {
     const std::string file = segment_file(s);
-    if (whole && sources.exists(file)) return {};
     const long size = sources.size(file);
     if (size < s.end)
       return s.dir->name() + " lacks what its records name: " + file +
@@ -363,9 +347,9 @@ std::string check_sources(const MergePlan& plan, SourceFiles& sources) {
   };
   for (const auto& [path, segments] : plan.files)
     for (const Segment& s : segments)
-      if (std::string e = check(s, is_whole(segments)); !e.empty()) return e;
+      if (std::string e = check(s); !e.empty()) return e;
   for (const Segment& s : plan.console)
-    if (std::string e = check(s, false); !e.empty()) return e;
+    if (std::string e = check(s); !e.empty()) return e;
   return {};
 }
 
@@ -434,7 +418,7 @@ bool write_files(const MergePlan& plan, const MergeOptions& o, SourceFiles& sour
     if (segments.empty()) continue;
     Placement p{path == kSliceDuvak ? lower_cased(o.duvak_name) : path, &segments};
     sources.make_parent(p.destination);
-    (is_whole(segments) ? whole : ranged).push_back(std::move(p));
+    (is_whole(segments, sources) ? whole : ranged).push_back(std::move(p));
   }
   for (Placement& p : whole)
     if (!link_whole_file(p.segments->front().source(), p.destination, o.move_files))
@@ -466,7 +450,16 @@ std::string tree_path(const OutputFileTable& table, int number) {
   return path.substr(0, static_cast<std::size_t>(last_nonblank(path)));
 }
 
+// Appends `from` to `to`. A `to` linked to a file of a slice directory is first made a file of
+// its own, so that the slice's file stays as it was.
 bool append_file(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::stat(to.c_str(), &st) == 0 && st.st_nlink > 1) {
+    std::ifstream in(to, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(to.c_str());
+    std::ofstream(to, std::ios::binary) << text;
+  }
   std::FILE* out = std::fopen(to.c_str(), "ab");
   if (out == nullptr) return false;
   const long size = size_of(from);

@@ -206,9 +206,16 @@ TEST(SharedProbexBatch, JobsAndMergedSlicesWriteTheQualityListOfTheSerialRun) {
   EXPECT_NE(serial.files.at("output/list.out").find("Series were tested."), std::string::npos);
   expect_same_tree(serial, tree_of(jobs_w, jobs_w.run({"--jobs", "3"})), "--jobs 3");
   for (const char* k : {"1/2", "2/2"}) ASSERT_EQ(slices_w.run({"--slice", k}).exit_code, 0);
+  // The merge links the slices' files: they stay as they were, so a second merge is the same.
+  std::map<std::string, std::string> slice_files;
+  for (const std::string& f : slices_w.files_under("slice-1-of-2"))
+    slice_files[f] = slices_w.read(f);
+  const RunResult first = slices_w.run({"--merge", "slice-1-of-2", "slice-2-of-2"});
+  for (const auto& [f, content] : slice_files) EXPECT_EQ(slices_w.read(f), content) << f;
+  expect_same_tree(serial, tree_of(slices_w, first), "2 slices, merged");
   expect_same_tree(serial,
                    tree_of(slices_w, slices_w.run({"--merge", "slice-1-of-2", "slice-2-of-2"})),
-                   "2 slices, merged");
+                   "2 slices, merged again");
 }
 
 // --progress draws the line on stderr only, serially and with workers; without it a stderr
