@@ -41,6 +41,7 @@ struct PassRecord {
   int pass = 0;
   bool partial = false;  // the pass in progress when the run ended
   std::vector<std::string> opened;
+  std::vector<std::string> closed;  // files it opened and closed again
   std::vector<PassRange> ranges;
   std::vector<SeriesSummary> summaries;
   int tally_entries = 0, tally_processed = 0;  // what it added to the series-list tally
@@ -75,10 +76,10 @@ bool safe_record_path(const std::string& path) {
 }
 
 bool parse_record_line(const std::string& key, std::istringstream& in, PassRecord& r) {
-  if (key == "open") {
+  if (key == "open" || key == "closed") {
     std::string p;
     if (!(in >> p) || !safe_record_path(p)) return false;
-    r.opened.push_back(p);
+    (key == "open" ? r.opened : r.closed).push_back(p);
     return true;
   }
   if (key == "range") {
@@ -111,8 +112,35 @@ bool parse_record_line(const std::string& key, std::istringstream& in, PassRecor
   return false;
 }
 
-// The complete records of a passes file; a record cut short (a process that died while it
-// wrote it) is left out.
+// Takes the lines of a passes file one by one and keeps its complete records; a record cut
+// short (a process that died while it wrote it) is left out.
+class PassRecordReader {
+ public:
+  // False when the line is not one of a passes file.
+  bool take(const std::string& line) {
+    std::istringstream fields(line);
+    std::string key;
+    fields >> key;
+    if (key == "pass" || key == "partial") {
+      current_ = PassRecord{};
+      current_->partial = key == "partial";
+      if (!(fields >> current_->pass) || current_->pass < 1) return false;
+    } else if (key == "end" && current_) {
+      int pass = 0;
+      if (fields >> pass && pass == current_->pass) records_.push_back(std::move(*current_));
+      current_.reset();
+    } else if (!current_ || !parse_record_line(key, fields, *current_)) {
+      return false;
+    }
+    return true;
+  }
+  std::vector<PassRecord>& records() { return records_; }
+
+ private:
+  std::optional<PassRecord> current_;
+  std::vector<PassRecord> records_;
+};
+
 bool read_pass_records(const std::string& path, std::vector<PassRecord>& records,
                        std::string& error) {
   std::ifstream in(path, std::ios::binary);
@@ -120,25 +148,15 @@ bool read_pass_records(const std::string& path, std::vector<PassRecord>& records
     error = "has no pass records (" + path + ")";
     return false;
   }
+  PassRecordReader reader;
   std::string line;
-  std::optional<PassRecord> current;
   while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string key;
-    fields >> key;
-    if (key == "pass" || key == "partial") {
-      current = PassRecord{};
-      current->partial = key == "partial";
-      if (!(fields >> current->pass) || current->pass < 1) break;
-    } else if (key == "end" && current) {
-      int pass = 0;
-      if (fields >> pass && pass == current->pass) records.push_back(std::move(*current));
-      current.reset();
-    } else if (!current || !parse_record_line(key, fields, *current)) {
+    if (!reader.take(line)) {
       error = "has damaged pass records (" + path + ": \"" + line.substr(0, 60) + "\")";
       return false;
     }
   }
+  records = std::move(reader.records());
   return true;
 }
 
@@ -236,6 +254,7 @@ struct Segment {
   const SliceDir* dir = nullptr;
   std::string path;
   long start = 0, end = 0;
+  int pass = 0;
   std::string source() const { return dir->dir + "/" + path; }
 };
 
@@ -278,7 +297,7 @@ std::string plan_files(int passes, int last_pass, bool accept_lost, MergePlan& p
       if (r.end == r.start &&
           std::find(record->opened.begin(), record->opened.end(), r.path) == record->opened.end())
         continue;
-      Segment s{dir, r.path, r.start, r.end};
+      Segment s{dir, r.path, r.start, r.end, pass};
       (r.path == "@console" ? plan.console : plan.files[r.path]).push_back(s);
     }
   }
@@ -335,8 +354,14 @@ bool is_whole(const std::vector<Segment>& segments, SourceFiles& sources) {
          sources.size(segments[0].source()) == segments[0].end;
 }
 
+// A file that was moved into the tree while the workers ran, and that no later pass changed.
+bool placed_early(const std::vector<Segment>& segments, const MergeOptions& o) {
+  return o.placed != nullptr && segments.size() == 1 &&
+         o.placed->count({segments[0].pass, segments[0].path}) > 0;
+}
+
 // Every range lies inside a regular file of its directory.
-std::string check_sources(const MergePlan& plan, SourceFiles& sources) {
+std::string check_sources(const MergePlan& plan, SourceFiles& sources, const MergeOptions& o) {
   const auto check = [&sources](const Segment& s) -> std::string {
     const std::string file = segment_file(s);
     const long size = sources.size(file);
@@ -345,9 +370,11 @@ std::string check_sources(const MergePlan& plan, SourceFiles& sources) {
              (size < 0 ? " is missing" : " is shorter than recorded");
     return {};
   };
-  for (const auto& [path, segments] : plan.files)
+  for (const auto& [path, segments] : plan.files) {
+    if (placed_early(segments, o)) continue;
     for (const Segment& s : segments)
       if (std::string e = check(s); !e.empty()) return e;
+  }
   for (const Segment& s : plan.console)
     if (std::string e = check(s); !e.empty()) return e;
   return {};
@@ -415,7 +442,7 @@ bool write_files(const MergePlan& plan, const MergeOptions& o, SourceFiles& sour
   };
   std::vector<Placement> whole, ranged;
   for (const auto& [path, segments] : plan.files) {
-    if (segments.empty()) continue;
+    if (segments.empty() || placed_early(segments, o)) continue;
     Placement p{path == kSliceDuvak ? lower_cased(o.duvak_name) : path, &segments};
     sources.make_parent(p.destination);
     (is_whole(segments, sources) ? whole : ranged).push_back(std::move(p));
@@ -575,7 +602,7 @@ std::string prepare(const MergeOptions& o, std::vector<SliceDir>& dirs, MergePla
   if (std::string e = count_passes(dirs, passes, last_pass); !e.empty()) return e;
   if (std::string e = assign_passes(dirs, plan); !e.empty()) return e;
   if (std::string e = plan_files(passes, last_pass, o.accept_lost, plan); !e.empty()) return e;
-  if (std::string e = check_sources(plan, sources); !e.empty()) return e;
+  if (std::string e = check_sources(plan, sources, o); !e.empty()) return e;
   for (const SliceDir& d : dirs) {
     if (d.manifest.status != "complete") continue;
     if (plan.end_owner == nullptr || d.share.models(last_pass)) plan.end_owner = &d;
@@ -584,6 +611,78 @@ std::string prepare(const MergeOptions& o, std::vector<SliceDir>& dirs, MergePla
 }
 
 }  // namespace
+
+// ---- the files moved while the workers run ---------------------------------------------------
+
+struct EarlyPlacement::State {
+  struct Source {
+    std::string dir;
+    int fd = -1;
+    std::string pending;  // the start of a line not yet ended
+    PassRecordReader reader;
+  };
+  std::vector<Source> sources;
+  std::map<int, std::pair<std::size_t, PassRecord>> ready;  // pass -> worker, record
+  int next_pass = 1;
+  std::set<std::pair<int, std::string>> placed;
+  std::set<std::string> made;
+
+  void read_new_records(std::size_t k) {
+    Source& s = sources[k];
+    if (s.fd < 0) s.fd = ::open((s.dir + "/" + kSlicePasses).c_str(), O_RDONLY);
+    if (s.fd < 0) return;
+    char buf[1 << 16];
+    for (ssize_t n; (n = ::read(s.fd, buf, sizeof buf)) > 0;) s.pending.append(buf, n);
+    std::size_t start = 0;
+    for (std::size_t end; (end = s.pending.find('\n', start)) != std::string::npos; start = end + 1)
+      s.reader.take(s.pending.substr(start, end - start));
+    s.pending.erase(0, start);
+    for (PassRecord& r : s.reader.records()) ready[r.pass] = {k, std::move(r)};
+    s.reader.records().clear();
+  }
+
+  // The files pass `pass` opened, wrote whole and closed, moved into the tree.
+  void place(const Source& s, const PassRecord& r) {
+    for (const std::string& path : r.closed) {
+      if (path == kSliceDuvak) continue;
+      const auto range = std::find_if(r.ranges.begin(), r.ranges.end(),
+                                      [&](const PassRange& x) { return x.path == path; });
+      if (range == r.ranges.end() || range->start != 0) continue;
+      const std::string from = s.dir + "/" + path;
+      if (size_of(from) != range->end) continue;
+      const std::string parent = fs::path(path).parent_path().string();
+      if (made.insert(parent).second) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+      }
+      if (::rename(from.c_str(), path.c_str()) == 0) placed.insert({r.pass, path});
+    }
+  }
+};
+
+EarlyPlacement::EarlyPlacement(const std::vector<std::string>& dirs)
+    : state_(std::make_unique<State>()) {
+  state_->sources.resize(dirs.size());
+  for (std::size_t k = 0; k < dirs.size(); ++k) state_->sources[k].dir = dirs[k];
+}
+
+EarlyPlacement::~EarlyPlacement() {
+  for (State::Source& s : state_->sources)
+    if (s.fd >= 0) ::close(s.fd);
+}
+
+void EarlyPlacement::advance() {
+  for (std::size_t k = 0; k < state_->sources.size(); ++k) state_->read_new_records(k);
+  for (auto it = state_->ready.find(state_->next_pass); it != state_->ready.end();
+       it = state_->ready.find(++state_->next_pass)) {
+    state_->place(state_->sources[it->second.first], it->second.second);
+    state_->ready.erase(it);
+  }
+}
+
+const std::set<std::pair<int, std::string>>& EarlyPlacement::placed() const {
+  return state_->placed;
+}
 
 MergeOutcome merge_slices(const MergeOptions& o) {
   MergeOutcome outcome;

@@ -8,7 +8,10 @@
 // refused writes nothing.
 #pragma once
 
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace virex {
@@ -20,6 +23,8 @@ struct MergeOptions {
   std::string input_sha256;              // when given, every slice must be of this input
   bool move_files = false;   // per-series files are moved out of the directories (--jobs)
   bool accept_lost = false;  // passes no directory holds are reported, not refused (--jobs)
+  // Files (by pass and path) already moved into the tree by an EarlyPlacement.
+  const std::set<std::pair<int, std::string>>* placed = nullptr;
 };
 
 struct MergeOutcome {
@@ -31,5 +36,25 @@ struct MergeOutcome {
 };
 
 MergeOutcome merge_slices(const MergeOptions& options);
+
+// Moves into the output tree, while the workers of --jobs run, the files their finished passes
+// opened, wrote whole and closed, in the order of the passes, so that the merge at the end has
+// only the files put together from ranges left to do. A file a later pass opens again is moved
+// over the earlier one, as the serial run overwrites it; the first pass that no directory has
+// recorded yet stops the moves until it is there.
+class EarlyPlacement {
+ public:
+  explicit EarlyPlacement(const std::vector<std::string>& dirs);
+  ~EarlyPlacement();
+  EarlyPlacement(const EarlyPlacement&) = delete;
+  EarlyPlacement& operator=(const EarlyPlacement&) = delete;
+  // Reads the records finished since the last call and moves what they allow.
+  void advance();
+  const std::set<std::pair<int, std::string>>& placed() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace virex

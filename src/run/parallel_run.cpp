@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -84,10 +85,17 @@ bool start_workers(const JobsOptions& o, int parts, int expected, const std::str
   return true;
 }
 
-// Counts the bytes of the pipes until every worker has closed its own.
-void follow_workers(std::vector<Worker>& workers, ProgressLine& progress) {
+// Counts the bytes of the pipes until every worker has closed its own, moving the files of the
+// finished passes into the tree as it goes (a few times a second).
+void follow_workers(std::vector<Worker>& workers, ProgressLine& progress,
+                    EarlyPlacement& placement) {
   int done = 0;
+  auto last_move = std::chrono::steady_clock::now();
   for (;;) {
+    if (std::chrono::steady_clock::now() - last_move > std::chrono::milliseconds(100)) {
+      placement.advance();
+      last_move = std::chrono::steady_clock::now();
+    }
     std::vector<pollfd> fds;
     for (const Worker& w : workers)
       if (w.progress_fd >= 0) fds.push_back(pollfd{w.progress_fd, POLLIN, 0});
@@ -110,6 +118,7 @@ void follow_workers(std::vector<Worker>& workers, ProgressLine& progress) {
     progress.update(done);
   }
   for (Worker& w : workers) ::waitpid(w.pid, &w.wait_status, 0);
+  placement.advance();
 }
 
 // How a worker ended, when it did not end normally with its records.
@@ -165,7 +174,10 @@ bool run_jobs(const JobsOptions& o, int& status, std::string& message) {
   std::vector<Worker> workers;
   ProgressLine progress(scan.passes, o.progress || error_stream_is_terminal());
   const bool started = start_workers(o, parts, scan.passes, root, workers);
-  follow_workers(workers, progress);
+  std::vector<std::string> dirs;
+  for (const Worker& w : workers) dirs.push_back(w.dir);
+  EarlyPlacement placement(dirs);
+  follow_workers(workers, progress, placement);
   progress.finish();
   if (!started) {
     std::fprintf(stderr, "virex: the workers cannot be started: %s\n", std::strerror(errno));
@@ -180,7 +192,8 @@ bool run_jobs(const JobsOptions& o, int& status, std::string& message) {
     lost_worker = lost_worker || !faults.back().empty();
   }
   MergeOptions merge;
-  for (const Worker& w : workers) merge.dirs.push_back(w.dir);
+  merge.dirs = dirs;
+  merge.placed = &placement.placed();
   merge.duvak_name = o.duvak_name;
   merge.results_dir = o.results_dir;
   merge.move_files = true;

@@ -118,10 +118,21 @@ class PassRecorder {
 
   std::string relative(const std::string& name) const { return name.substr(prefix_.size()); }
 
+  // Whether a unit still writes `name`: a file the pass opened and closed is complete, and only
+  // a later pass that opens it again can change it.
+  bool still_open(const std::string& name) const {
+    for (const auto& [unit, path] : tracked_)
+      if (path == name && fio::opened_path(unit) == name) return true;
+    return false;
+  }
+
   void write_record(int pass, const char* kind) {
     fio::flush_all();
     std::string text = std::string(kind) + " " + std::to_string(pass) + "\n";
-    for (const std::string& name : opened_) text += "open " + relative(name) + "\n";
+    for (const std::string& name : opened_) {
+      text += "open " + relative(name) + "\n";
+      if (!still_open(name)) text += "closed " + relative(name) + "\n";
+    }
     std::map<std::string, long> ends;
     for (const auto& [name, start] : starts_) ends[name] = file_size(name);
     for (const std::string& name : opened_) ends[name] = file_size(name);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "run/merge.h"
 #include "run/progress.h"
 #include "run/series_driver.h"
 #include "run/sha256.h"
@@ -221,6 +222,48 @@ TEST(InputScan, CountsThePassesOfEachRunMode) {
   }
   std::remove(path.c_str());
   EXPECT_FALSE(scan_input(path).readable);
+}
+
+// The files of finished passes move into the tree in pass order while the workers run: a later
+// pass of the same name replaces the earlier one, and a pass not yet recorded holds back those
+// after it.
+TEST(EarlyPlacement, MovesClosedFilesInPassOrder) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(::testing::TempDir()) / "early_placement";
+  fs::remove_all(root);
+  fs::create_directories(root / "w1/output");
+  fs::create_directories(root / "w2/output");
+  const fs::path before = fs::current_path();
+  fs::current_path(root);
+  const auto write = [](const std::string& path, const std::string& text, bool append) {
+    std::ofstream(path, append ? std::ios::app | std::ios::binary : std::ios::binary) << text;
+  };
+  const auto record = [](int pass, const std::string& path, int size) {
+    return "pass " + std::to_string(pass) + "\nopen " + path + "\nclosed " + path + "\nrange " +
+           path + " 0 " + std::to_string(size) + "\nend " + std::to_string(pass) + "\n";
+  };
+  write("w1/output/a.out", "first", false);
+  write("w1/output/c.out", "third", false);
+  write("w2/output/a.out", "second", false);
+  write("w1/passes", record(1, "output/a.out", 5) + record(3, "output/c.out", 5), false);
+  write("w2/passes", "pass 2\nopen output/a.out\n", false);  // pass 2 still being written
+  EarlyPlacement placement({"w1", "w2"});
+  placement.advance();
+  std::stringstream a1;
+  a1 << std::ifstream("output/a.out").rdbuf();
+  EXPECT_EQ(a1.str(), "first");
+  EXPECT_FALSE(fs::exists("output/c.out"));  // waits for pass 2
+  write("w2/passes", "closed output/a.out\nrange output/a.out 0 6\nend 2\n", true);
+  placement.advance();
+  std::stringstream a2, c3;
+  a2 << std::ifstream("output/a.out").rdbuf();
+  c3 << std::ifstream("output/c.out").rdbuf();
+  EXPECT_EQ(a2.str(), "second");
+  EXPECT_EQ(c3.str(), "third");
+  EXPECT_EQ(placement.placed().size(), 3u);
+  EXPECT_TRUE(placement.placed().count({3, "output/c.out"}));
+  fs::current_path(before);
+  fs::remove_all(root);
 }
 
 TEST(ProgressLine, Text) {
