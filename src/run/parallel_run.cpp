@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +50,7 @@ struct Worker {
 
 // The child: its error stream goes to its directory, its passes are modelled, it exits.
 [[noreturn]] void run_worker(const ShareRunOptions& share, int write_fd) {
+  std::signal(SIGINT, SIG_DFL);
   std::error_code ec;
   fs::create_directories(share.dir, ec);
   std::fflush(stderr);
@@ -173,11 +175,15 @@ bool run_jobs(const JobsOptions& o, int& status, std::string& message) {
   const std::string root = ".virex-jobs-" + std::to_string(::getpid());
   std::vector<Worker> workers;
   ProgressLine progress(scan.passes, o.progress || error_stream_is_terminal());
+  // An interrupt from the terminal reaches the workers, which end; the parent then reports
+  // their unfinished series, puts together what they finished and removes their directories.
+  const auto previous_interrupt = std::signal(SIGINT, SIG_IGN);
   const bool started = start_workers(o, parts, scan.passes, root, workers);
   std::vector<std::string> dirs;
   for (const Worker& w : workers) dirs.push_back(w.dir);
   EarlyPlacement placement(dirs);
   follow_workers(workers, progress, placement);
+  std::signal(SIGINT, previous_interrupt);
   progress.finish();
   if (!started) {
     std::fprintf(stderr, "virex: the workers cannot be started: %s\n", std::strerror(errno));
@@ -203,6 +209,10 @@ bool run_jobs(const JobsOptions& o, int& status, std::string& message) {
   std::error_code ec;
   fs::remove_all(root, ec);
   if (!outcome.merged) {
+    for (std::size_t i = 0; i < workers.size(); ++i)
+      if (!faults[i].empty())
+        std::fprintf(stderr, "virex: worker %d of %zu %s\n", workers[i].part, workers.size(),
+                     faults[i].c_str());
     std::fprintf(stderr, "virex: the outputs of the workers cannot be put together: %s\n",
                  outcome.refusal.c_str());
     status = lost_worker ? kLostSeriesStatus : 1;
