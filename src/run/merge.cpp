@@ -255,6 +255,7 @@ struct Segment {
   std::string path;
   long start = 0, end = 0;
   int pass = 0;
+  bool closed = false;  // the pass opened the file and closed it again
   std::string source() const { return dir->dir + "/" + path; }
 };
 
@@ -297,7 +298,9 @@ std::string plan_files(int passes, int last_pass, bool accept_lost, MergePlan& p
       if (r.end == r.start &&
           std::find(record->opened.begin(), record->opened.end(), r.path) == record->opened.end())
         continue;
-      Segment s{dir, r.path, r.start, r.end, pass};
+      const bool closed =
+          std::find(record->closed.begin(), record->closed.end(), r.path) != record->closed.end();
+      Segment s{dir, r.path, r.start, r.end, pass, closed};
       (r.path == "@console" ? plan.console : plan.files[r.path]).push_back(s);
     }
   }
@@ -333,6 +336,21 @@ class SourceFiles {
     return &(contents_[path] = std::move(text));
   }
   void forget(const std::string& path) { contents_.erase(path); }
+  // Whether `path` is a regular file, from one listing of its directory.
+  bool exists(const std::string& path) {
+    const fs::path file(path);
+    const std::string dir = file.parent_path().string();
+    auto it = listings_.find(dir);
+    if (it == listings_.end()) {
+      std::set<std::string> names;
+      std::error_code ec;
+      for (fs::directory_iterator e(dir.empty() ? "." : dir, ec), end; !ec && e != end;
+           e.increment(ec))
+        if (e->is_regular_file(ec)) names.insert(e->path().filename().string());
+      it = listings_.emplace(dir, std::move(names)).first;
+    }
+    return it->second.count(file.filename().string()) > 0;
+  }
   // Makes the parent directories of `file` once.
   void make_parent(const std::string& file) {
     const fs::path parent = fs::path(file).parent_path();
@@ -344,14 +362,18 @@ class SourceFiles {
  private:
   std::map<std::string, long> sizes_;
   std::map<std::string, std::string> contents_;
+  std::map<std::string, std::set<std::string>> listings_;
   std::set<std::string> made_;
 };
 
 // A file that one pass wrote whole: the pass opened it, no later pass wrote to it, and the
 // file ends where the pass left it (the end-of-run files of a process go on after the range).
 bool is_whole(const std::vector<Segment>& segments, SourceFiles& sources) {
-  return segments.size() == 1 && segments[0].start == 0 && segments[0].path != "@console" &&
-         sources.size(segments[0].source()) == segments[0].end;
+  if (segments.size() != 1 || segments[0].start != 0 || segments[0].path == "@console")
+    return false;
+  // A file the pass closed is complete as it lies: one listing of its directory finds it.
+  const Segment& s = segments[0];
+  return s.closed ? sources.exists(s.source()) : sources.size(s.source()) == s.end;
 }
 
 // A file that was moved into the tree while the workers ran, and that no later pass changed.
@@ -372,6 +394,12 @@ std::string check_sources(const MergePlan& plan, SourceFiles& sources, const Mer
   };
   for (const auto& [path, segments] : plan.files) {
     if (placed_early(segments, o)) continue;
+    if (segments.size() == 1 && segments[0].closed && segments[0].start == 0) {
+      if (!sources.exists(segments[0].source()))
+        return segments[0].dir->name() + " lacks what its records name: " + segments[0].source() +
+               " is missing";
+      continue;
+    }
     for (const Segment& s : segments)
       if (std::string e = check(s); !e.empty()) return e;
   }
