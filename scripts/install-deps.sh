@@ -22,6 +22,10 @@ have_pkg nlohmann-json3-dev || need+=(nlohmann-json3-dev)
 have_cmd node || need+=(nodejs)
 have_cmd npm || need+=(npm)
 have_cmd chromium || need+=(chromium)
+# The engines of the slice tests: GNU parallel, and a one-node Slurm cluster with munge.
+have_cmd parallel || need+=(parallel)
+have_cmd slurmctld || need+=(slurm-wlm)
+have_cmd munged || need+=(munge)
 # Fuzzing: clang, its libFuzzer and sanitizer runtimes, and the symbolizer of their reports.
 if [ "${1:-}" = "fuzz" ]; then
   have_cmd clang++ || need+=(clang)

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -444,6 +445,14 @@ bool names_a_directory(const std::string& name) {
 const std::vector<OutputFailure>& output_failures() { return g_failures; }
 void clear_output_failures() { g_failures.clear(); }
 
+namespace {
+// The observer of the output files a run opens, and the name each unit was opened with.
+std::function<bool(std::string_view, int)> g_open_observer;
+std::array<std::string, kMaxUnit> g_opened_path{};
+// Units whose file the observer declined: their writes are passed over before any formatting.
+std::array<bool, kMaxUnit> g_discarded{};
+}  // namespace
+
 int open(int unit, std::string_view path, std::string_view status) {
   ensure_init();
   if (!valid_unit(unit)) return kNotOpen;
@@ -474,12 +483,38 @@ int open(int unit, std::string_view path, std::string_view status) {
   g_open[unit] = (st == 0);
   g_write_failed[unit] = false;
   g_file_name[unit] = st == 0 && !scratch ? name : std::string();
+  g_opened_path[unit] = scratch ? std::string() : name;
+  g_discarded[unit] = false;
   return st;
 }
 
 int open_scratch(int unit) { return open(unit, "", "SCRATCH"); }
 
+std::string opened_path(int unit) {
+  if (!valid_unit(unit) || !g_open[unit]) return {};
+  return g_opened_path[unit];
+}
+
+void set_open_observer(std::function<bool(std::string_view path, int unit)> observer) {
+  g_open_observer = std::move(observer);
+}
+
+long tell(int unit) {
+  ensure_init();
+  if (!valid_unit(unit) || !g_open[unit]) return -1;
+  find_unit_stride();
+  if (g_unit_stride == 0) return -1;
+  FILE* fp = stream_in_table(static_cast<std::size_t>(unit) * g_unit_stride);
+  return fp == nullptr ? -1 : std::ftell(fp);
+}
+
 int open_or_null(int unit, std::string_view path) {
+  if (g_open_observer && !g_open_observer(path, unit)) {
+    const int null_st = open(unit, "/dev/null", "UNKNOWN");
+    if (null_st == 0) buffer_output_stream(unit);
+    g_discarded[unit] = null_st == 0;
+    return null_st;
+  }
   const int st = open(unit, path, "UNKNOWN");
   if (st == 0) {
     buffer_output_stream(unit);
@@ -565,6 +600,7 @@ void flush_all() {
 int write_items(int unit, std::string_view fmt, std::span<const Item> items) {
   ensure_init();
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  if (g_discarded[unit]) return 0;
   if (!output_usable(unit)) return kWriteFailed;
   FormatText f(fmt);
   integer st = 0;
@@ -641,6 +677,7 @@ int read_items(int unit, std::string_view fmt, std::span<const Item> items) {
 int write_list_items(int unit, std::span<const Item> items) {
   ensure_init();
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  if (g_discarded[unit]) return 0;
   if (!output_usable(unit)) return kWriteFailed;
   integer st = 0;
   {
@@ -885,6 +922,7 @@ int read_text_namelist(std::string_view text, std::string_view group,
 int write_namelist(int unit, std::string_view group, std::span<const NamelistVar> vars) {
   ensure_init();
   if (!valid_unit(unit) || !g_open[unit]) return kNotOpen;
+  if (g_discarded[unit]) return 0;
   std::string head = "&";
   for (char ch : group) head += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   int st = write(unit, "(1X,A)", head);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,6 +93,17 @@ bool file_exists(std::string_view path);
 // Flushes every open stream (libf2c buffers its output); a file whose buffer cannot be written
 // out is recorded (output_failures).
 void flush_all();
+// Position in its file, in bytes, of what has been written to the open output stream `unit`
+// (buffered bytes included); -1 when the unit is not open on a file.
+long tell(int unit);
+// The file name `unit` was opened with (trailing blanks dropped); empty for a scratch stream, a
+// text input or a unit that is not open.
+std::string opened_path(int unit);
+// Receives every output file that open_or_null is about to open, with its unit, for a run that
+// keeps track of the files it writes. When it returns false the file is not opened and the unit
+// writes nowhere (/dev/null), without a warning and without formatting what it is given, until
+// it is opened again. An empty function removes the observer.
+void set_open_observer(std::function<bool(std::string_view path, int unit)> observer);
 
 // An output file that could not be opened, or whose data could not all be written (a full disk,
 // a stream that libf2c lost at its first write). The first failure of a file puts one warning

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -114,6 +115,7 @@ void SeriesDriver::start_run(int console_quiet, int single_report, std::string_v
   // 1-2. Run state, kept names and their copies.
   ctx_ = RunContext{};
   pass_ = Pass{};
+  restored_namelist_.reset();
   ctx_.console_quiet = console_quiet;
   ctx_.single_report = ctx_.single_report_copy = single_report;
   ctx_.component_export = component_export;
@@ -125,6 +127,7 @@ void SeriesDriver::start_run(int console_quiet, int single_report, std::string_v
   ctx_.output_dir_len = last_nonblank(ctx_.output_dir);
   ctx_.graph_dir_len = last_nonblank(ctx_.graph_dir);
   set_output_roots(ctx_.files, ctx_.output_dir, ctx_.graph_dir);
+  if (!report_root_.empty()) virex::set_output_roots(ctx_.files, report_root_, graph_root_);
   // The caller's output root names the report shared by all series of a single_report run.
   set_shared_report_name(ctx_.files, ctx_.output_root);
   // 3. Start time.
@@ -133,7 +136,8 @@ void SeriesDriver::start_run(int console_quiet, int single_report, std::string_v
   // 4. The input file on stream 5, held in memory and read from there. A missing input file is
   // an input error of the run.
   const std::string name = ctx_.input_name.substr(0, last_nonblank(ctx_.input_name));
-  if (name.empty() || fio::open_text_input(stream::kInput, name) != 0) {
+  const std::string source = input_source_.empty() ? name : input_source_;
+  if (name.empty() || fio::open_text_input(stream::kInput, source) != 0) {
     set_status(1, "Input file " + name + " cannot be opened.");
     ctx_.fatal_input_error = true;
     status = ctx_.status;
@@ -181,12 +185,25 @@ void SeriesDriver::end_result(ResultStatus status, std::string_view message) {
 void SeriesDriver::emit_result() {
   if (!result_open_) return;
   result_open_ = false;
+  if (!models_pass_) return;
   result_.index = std::max(ctx_.series_counter, 1);
   result_sink_(result_);
 }
 
+// A pass is taken up by the first step of its series (or of a further model of an ITER=1 run);
+// the hooks learn its number and whether this process models it.
+void SeriesDriver::begin_pass_if_new() {
+  if (pass_in_progress_) return;
+  pass_in_progress_ = true;
+  pass_not_modelled_ = false;
+  models_pass_ = hooks_.pass_started ? hooks_.pass_started(ctx_.series_counter + 1) : true;
+}
+
 SeriesDriver::Step SeriesDriver::run_loop(Step step) {
   while (step != Step::Done) {
+    if (step == Step::ReadNextSeries || step == Step::ModelSeries) begin_pass_if_new();
+    if ((step == Step::EndRun || step == Step::EndRunAtEndMark) && hooks_.run_ending)
+      hooks_.run_ending(ctx_.series_counter + (pass_in_progress_ ? 1 : 0));
     try {
       switch (step) {
         case Step::ReadNextSeries:
@@ -203,6 +220,8 @@ SeriesDriver::Step SeriesDriver::run_loop(Step step) {
           break;
         case Step::ClosePass:
           step = close_pass();
+          pass_in_progress_ = false;
+          if (hooks_.pass_closed) hooks_.pass_closed(ctx_.series_counter);
           break;
         case Step::EndRun:
           end_run(true);
@@ -365,7 +384,7 @@ std::optional<SeriesDriver::Step> SeriesDriver::read_pass_parameters() {
   if (p.ITER == 1) {
     read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::ReadInput), st);
   } else if (p.ITER == 2 && ctx_.namelist_saved) {
-    read_run_parameters(p, s.NZ, static_cast<int>(ParameterMode::Restore), st);
+    restore_saved_namelist(p, s.NZ, st);
     if (p.INT2 >= 1) p.INT2 = s.NZ;
     from_input = false;
   } else if (p.ITER == 3) {
@@ -397,6 +416,29 @@ std::optional<SeriesDriver::Step> SeriesDriver::read_pass_parameters() {
   }
   if (from_input && p.INT2 == 0) p.INT2 = s.NZ;
   return std::nullopt;
+}
+
+// The saved namelist of an ITER=2 run holds every key, so it reads back the same for every
+// series: it is read from ParameterStore once, and its values are copied over the defaults of
+// the later series, as a read of the same text would set them.
+void SeriesDriver::restore_saved_namelist(RunParameters& p, int nz, int& status) {
+  if (!restored_namelist_) {
+    read_run_parameters(p, nz, static_cast<int>(ParameterMode::Restore), status);
+    if (status == 0) restored_namelist_ = p;
+    return;
+  }
+  RunParameters saved = *restored_namelist_;
+  double saved_smtr = saved.SMTR, smtr = p.SMTR;
+  const std::vector<fio::NamelistVar> from = namelist_items(saved, saved_smtr);
+  const std::vector<fio::NamelistVar> to = namelist_items(p, smtr);
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (from[i].addr == &saved_smtr) continue;
+    const std::size_t bytes = static_cast<std::size_t>(from[i].count) *
+                              (from[i].is_double ? sizeof(double) : sizeof(int));
+    std::memcpy(to[i].addr, from[i].addr, bytes);
+  }
+  p.SMTR = saved.SMTR;
+  status = 0;
 }
 
 // The frequency of the series, then the files the run opens once: the model summary, the
@@ -624,6 +666,14 @@ SeriesDriver::Step SeriesDriver::run_modelling() {
   // 17-18. The modelling dispatcher.
   ++ctx_.series_counter;
   ctx_.pass_counted = true;
+  // A pass modelled by another process of a shared run ends here: its results, rows and
+  // DUVAK block come from that process.
+  if (!models_pass_) {
+    pass_not_modelled_ = true;
+    // The pass keeps its place in the series list; its entry is the other process's.
+    if (ctx_.keeps_series_list(pass_.params)) store_list_entry(0.0);
+    return Step::ClosePass;
+  }
   const int pending = pass_.rules.initial_missing + pass_.rules.noninitial_missing;
   begin_series_record(ctx_);
   const int result = dispatch_modelling(ctx_, pass_, pending);
@@ -733,16 +783,17 @@ SeriesDriver::Step SeriesDriver::close_pass() {
   }
   // 2. The series list and the summary accumulators; the entries of the series list are then
   // complete and go into its tally.
+  const bool modelled = !failed && !skipped && !pass_not_modelled_;
   if (ctx_.keeps_series_list(p)) {
     if (skipped) store_list_entry(LIST_SKIPPED);
-    else if (!failed) accumulate_run_summary(ctx_, pass_);
+    else if (modelled) accumulate_run_summary(ctx_, pass_);
   }
   fold_series_list(ctx_, p);
   // 3. Matrix rows of a failed or skipped series, and the list file.
   if (failed || skipped) write_failed_series_rows(ctx_, pass_);
-  if (pass_.rules.list_file == 1 && !failed && !skipped) write_list_file_lines(ctx_, pass_);
+  if (pass_.rules.list_file == 1 && modelled) write_list_file_lines(ctx_, pass_);
   // 4. Component table.
-  if (ctx_.component_export == 1 && !failed && !skipped) write_component_table(ctx_, pass_);
+  if (ctx_.component_export == 1 && modelled) write_component_table(ctx_, pass_);
   // 5. Units warning.
   const int k = pass_.series.scale_exponent;
   if (p.UNITS == 1 && k != 0) {
@@ -779,6 +830,15 @@ SeriesDriver::Step SeriesDriver::close_pass() {
   }
 }
 
+void write_run_end_files(RunContext& ctx, Pass& pass) {
+  RunParameters& p = pass.params;
+  if (p.PROBEX == 1) {
+    if (p.INT2 == pass.series.NZ) p.INT2 = -3;
+    write_quality_list(ctx, pass);
+  }
+  if (p.MODELSUMM == 1 && (p.PROBEX == 1 || p.ITER == 2)) write_summary_tables(ctx, pass);
+}
+
 // The end of the run; a run ended by the "***" title has no elapsed-time line.
 void SeriesDriver::end_run(bool elapsed_line) {
   RunParameters& p = pass_.params;
@@ -804,11 +864,7 @@ void SeriesDriver::end_run(bool elapsed_line) {
     fio::close(27);
   }
   if (ctx_.component_export == 1) fio::close(stream::kComponentExport);
-  if (p.PROBEX == 1) {
-    if (p.INT2 == pass_.series.NZ) p.INT2 = -3;
-    write_quality_list(ctx_, pass_);
-  }
-  if (p.MODELSUMM == 1 && (p.PROBEX == 1 || p.ITER == 2)) write_summary_tables(ctx_, pass_);
+  write_run_end_files(ctx_, pass_);
   if (p.SIMUL == 1)
     for (int unit : {13, 14, 21, 62, 63, 64, 65}) fio::close(unit);
   fio::close(stream::kReport);

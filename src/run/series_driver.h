@@ -38,6 +38,29 @@ class SeriesDriver {
     result_sink_ = std::move(sink);
   }
 
+  // Hooks of a run whose passes are shared between processes (--jobs, --slice) or followed by
+  // a progress line. `pass_started` is called when pass `pass` (1-based) is taken up and tells
+  // whether this process models it: a pass it does not model is still read and checked, with
+  // its report written nowhere, so that every counter, file name and run-level state of the
+  // later passes stays that of the whole run, but it is not modelled and adds nothing to the
+  // batch files or the results. `pass_closed` follows the bookkeeping of every pass;
+  // `run_ending` comes before the end-of-run files, with the number of the last pass taken up.
+  struct PassHooks {
+    std::function<bool(int pass)> pass_started;
+    std::function<void(int pass)> pass_closed;
+    std::function<void(int pass)> run_ending;
+  };
+  void set_pass_hooks(PassHooks hooks) { hooks_ = std::move(hooks); }
+
+  // The roots of the output tree in place of "output" and "graph" (a worker's private tree).
+  void set_tree_roots(std::string report_root, std::string graph_root) {
+    report_root_ = std::move(report_root);
+    graph_root_ = std::move(graph_root);
+  }
+  // The file the input is read from, when it is not the input name given to start_run (which
+  // the report headers keep).
+  void set_input_source(std::string path) { input_source_ = std::move(path); }
+
   const RunContext& context() const { return ctx_; }
   const Pass& pass() const { return pass_; }
 
@@ -79,12 +102,26 @@ class SeriesDriver {
   void end_result(ResultStatus status, std::string_view message);
   void emit_result();
 
+  void begin_pass_if_new();
+  void restore_saved_namelist(RunParameters& p, int nz, int& status);
+
   RunContext ctx_;
   Pass pass_;
+  PassHooks hooks_;
+  std::string report_root_, graph_root_, input_source_;
+  std::optional<RunParameters> restored_namelist_;  // the saved namelist as first read back
+  bool pass_in_progress_ = false;
+  bool models_pass_ = true;    // this process models the pass in progress
+  bool pass_not_modelled_ = false;  // the pass reached the dispatcher and was left to another
   std::function<void(const SeriesResult&)> result_sink_;
   SeriesResult result_;
   bool result_open_ = false;  // a record was started and not yet handed to the sink
 };
+
+// The files written at the end of a run: the quality-control list of the PROBEX mode and the
+// tables and histograms of the model-summary mode, from the run's series list and summary and
+// the parameters of its last pass. Streams 22 and 66 are those the run opened for them.
+void write_run_end_files(RunContext& ctx, Pass& pass);
 
 // Clock time of the day in seconds, with milliseconds.
 double seconds_of_day();
