@@ -54,6 +54,37 @@ TEST(HtmlPagesRun, TheSystemsFilesDoNotChange) {
   EXPECT_NE(with_pages.read("pages/index.html").find("\"input\":\"serie\""), std::string::npos);
 }
 
+// The pages of a run shared by worker processes are written from the merged records: they are
+// the serial run's pages, file for file.
+TEST(HtmlPagesRun, PagesOfWorkersAreThoseOfTheSerialRun) {
+  if (comparing_builds()) GTEST_SKIP() << "runs of this build only";
+  const std::string airline = read_file(std::string(VIREX_SOURCE_DIR) + "/examples/serie");
+  const std::string body = airline.substr(airline.find('\n') + 1);
+  // Three series of the airline passengers under ITER=2 (the namelist of the first is shared).
+  std::string batch;
+  const std::size_t group = body.find(" $INPUT");
+  ASSERT_NE(group, std::string::npos);
+  const std::string data = body.substr(0, group);
+  std::string namelist = body.substr(group);
+  namelist.insert(namelist.find(" $END"), ", ITER=2");
+  for (const char* title : {"FIRST", "SECOND", "THIRD"})
+    batch += std::string(title) + "\n" + data + (batch.empty() ? namelist : "");
+  Workspace serial, shared;
+  serial.write("serie", batch);
+  shared.write("serie", batch);
+  const RunResult a = serial.run({"--html", "pages"});
+  const RunResult b = shared.run({"--jobs", "2", "--html", "pages"});
+  ASSERT_TRUE(a.exited && b.exited);
+  EXPECT_EQ(a.exit_code, 0) << a.err;
+  EXPECT_EQ(b.exit_code, 0) << b.err;
+  const std::set<std::string> pages = serial.files_under("pages");
+  EXPECT_EQ(pages, shared.files_under("pages"));
+  for (const char* page : {"pages/index.html", "pages/first.html", "pages/third.html"}) {
+    ASSERT_TRUE(serial.exists(page)) << page;
+    EXPECT_EQ(serial.read(page), shared.read(page)) << page;
+  }
+}
+
 TEST(HtmlPagesRun, UnusablePagesStopTheRunBeforeItStarts) {
   if (comparing_builds()) GTEST_SKIP() << "runs of this build only";
   struct Case {
