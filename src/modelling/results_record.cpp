@@ -134,8 +134,11 @@ void fill_regression(const Pass& pass, const ModelFit& fit, SeriesResult& r) {
   int j = 0;
   for (int k = 1; k <= reg.n_mean; ++k)
     add_regression(r, "mean", "MU", regression_value(pass, fit, ++j));
-  for (int k = 1; k <= reg.n_user; ++k)
-    add_regression(r, "user", label_name("REG", k), regression_value(pass, fit, ++j));
+  for (int k = 1; k <= reg.n_user; ++k) {
+    const bool intervention = k <= kMaxRegCols && pass.reg_input.intervention[k];
+    add_regression(r, intervention ? "intervention" : "user", label_name("REG", k),
+                   regression_value(pass, fit, ++j));
+  }
   for (int k = 1; k <= reg.n_trading; ++k) {
     const char* kind = is_leap_year_column(pass.params.ITRAD, k) ? "leap_year" : "trading_day";
     add_regression(r, kind, label_name("TRAD", k), regression_value(pass, fit, ++j));
@@ -277,7 +280,11 @@ std::vector<double> on_data_scale(const ComponentArray& a, int n, int lam) {
 }
 
 void fill_components(const Pass& pass, const ModellingWork& w, SeriesResult& r) {
-  auto c = std::make_unique<SeriesComponents>();
+  // The parts of a series fill some hundred kilobytes: one buffer per thread serves every
+  // series (the decomposition sets it whole each time).
+  thread_local const std::unique_ptr<SeriesComponents> components =
+      std::make_unique<SeriesComponents>();
+  SeriesComponents* c = components.get();
   decompose_final_model(pass, w, *c);
   const int n = std::min(r.nobs, c->NZ);
   const int lam = c->LAM;

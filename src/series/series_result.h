@@ -29,8 +29,10 @@ struct ResultModel {
 };
 
 // One estimated coefficient. `kind` for the ARMA part is "ar", "ma", "seasonal_ar" or
-// "seasonal_ma"; for the regression part "mean", "trading_day", "leap_year", "easter",
-// "holiday", "user", "intervention", "outlier" or "missing".
+// "seasonal_ma"; for the regression part "mean", "user" (a REG variable of values read),
+// "intervention" (a REG variable built from spans), "trading_day" (holidays, when given, are
+// taken out of these columns: they have no coefficient of their own), "leap_year", "easter" or
+// "outlier".
 struct ResultCoefficient {
   std::string kind;
   std::string name;  // as the report prints it ("MA1 1", "TRAD 2", "MU")

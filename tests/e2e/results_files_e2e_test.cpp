@@ -150,6 +150,32 @@ INSTANTIATE_TEST_SUITE_P(
                    60}),
     [](const ::testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
+// The airline example with two REG groups: a variable of values (IUSER 1) and an intervention
+// variable built from a span (IUSER 0). The report prints both as REG; the record keeps what
+// each one is, and their estimates agree with the report's table.
+TEST(ResultsFiles, UserAndInterventionVariablesKeepTheirKinds) {
+  if (other_binary()) GTEST_SKIP() << "the binary of another build";
+  std::string input = fixture("examples/serie");
+  const auto end = input.find("NPRED=24 $END");
+  ASSERT_NE(end, std::string::npos);
+  input.replace(end, 13, "NPRED=24, IREG=2 $END");
+  input += " &REG IUSER=1, ILONG=168 /\n";
+  for (int t = 1; t <= 168; ++t) input += " " + std::to_string((t * 37) % 11 - 5);
+  input += "\n &REG IUSER=0, ISEQ=1, DELTA=0.5 /\n 100 3\n";
+  Workspace ws;
+  ws.write("serie", input);
+  const RunResult r = ws.run({"--results", "res"});
+  ASSERT_TRUE(r.exited) << "signal " << r.signal;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_GE(check_all(ws), 140);
+  const std::string line = ws.read("res/results.jsonl");
+  EXPECT_NE(line.find("{\"kind\":\"user\",\"name\":\"REG 1\","), std::string::npos) << line;
+  EXPECT_NE(line.find("{\"kind\":\"intervention\",\"name\":\"REG 2\","), std::string::npos);
+  const std::string rows = ws.read("res/coefficients.csv");
+  EXPECT_NE(rows.find("1,user,REG 1,,"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("1,intervention,REG 2,,"), std::string::npos) << rows;
+}
+
 // The real series of tests/data/batch_real.txt, every model chosen automatically (logs or
 // levels, orders, outliers, calendar effects): the records agree with each report and with the
 // rows of VFIT.M, VARMAPAR.M, VCALEND.M and VOUTLIER.M.
