@@ -299,6 +299,36 @@ void fill_components(const Pass& pass, const ModellingWork& w, SeriesResult& r) 
 
 }  // namespace
 
+void note_model_change(ResultHistory& history, std::initializer_list<std::string_view> lines) {
+  std::string note;
+  for (std::string_view line : lines) {
+    const std::string part = trimmed_text(line);
+    if (part.empty()) continue;
+    if (!note.empty()) note += ' ';
+    note += part;
+  }
+  history.notes.push_back(std::move(note));
+}
+
+std::string orders_text(const ArimaSpec& m) {
+  const auto three = [](int a, int b, int c) {
+    return "(" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + ")";
+  };
+  return three(m.P, m.D, m.Q) + three(m.BP, m.BD, m.BQ);
+}
+
+void note_outlier_pass(const OutlierList& list, ResultHistory& history) {
+  ++history.outlier_passes;
+  std::string note = "OUTLIER SEARCH " + std::to_string(history.outlier_passes) + ":";
+  if (list.count <= 0) note += " NO OUTLIERS DETECTED";
+  for (int k = 1; k <= list.count && k <= kMaxOutliers; ++k) {
+    note += k > 1 ? ", " : " ";
+    note += std::to_string(list.position[k]) + " " + outlier_type_name(list.type[k]) + " (" +
+            std::to_string(list.period[k]) + " " + std::to_string(list.year[k]) + ")";
+  }
+  history.notes.push_back(std::move(note));
+}
+
 std::string result_file_name(std::string_view short_name) {
   std::string name = trimmed_text(short_name);
   for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -336,6 +366,10 @@ void fill_series_result(const RunContext& /*ctx*/, const Pass& pass, const Model
   fill_interpolations(pass, w, skipping, *r.logs, r);
   fill_components(pass, w, r);
   r.history = w.record.history;
+  const RegressionSet& reg = pass.regression;
+  if (reg.n_trading > 0) r.history.effects.trading_day = true;
+  if (reg.n_easter > 0) r.history.effects.easter = true;
+  r.history.effects.mean = reg.n_mean > 0;
 }
 
 }  // namespace virex

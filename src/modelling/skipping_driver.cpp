@@ -17,6 +17,7 @@
 #include "model/unit_root_check.h"
 #include "modelling/driver_common.h"
 #include "modelling/outlier_search.h"
+#include "modelling/results_record.h"
 #include "report/series_table.h"
 
 namespace virex {
@@ -284,7 +285,7 @@ bool search_for_outliers(SkippingContext& s) {
     ScopedSearchSettings settings(pass, s.w.options, false);
     failed = search_outliers(pass, s.model, s.w.options, s.w.estimation, s.w.outlier_search);
   }
-  ++s.w.record.history.outlier_passes;
+  note_outlier_pass(pass.outliers, s.w.record.history);
   reg.NCONC = pass.params.ICONCE >= 1 ? reg.NREG : 0;
   return !failed;
 }

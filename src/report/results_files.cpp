@@ -532,6 +532,22 @@ void json_history(Json& j, const SeriesResult& r) {
   j.key("notes").begin_array();
   for (const std::string& note : h.notes) j.string(note);
   j.end_array();
+  j.key("identified_model_pretests");
+  if (h.identified_model_pretests) {
+    const ResultPretests& second = *h.identified_model_pretests;
+    j.begin_object();
+    j.key("trading_day").optional_bool(second.trading_day);
+    j.key("easter").optional_bool(second.easter);
+    j.key("mean").optional_bool(second.mean);
+    j.end_object();
+  } else {
+    j.null();
+  }
+  j.key("effects").begin_object();
+  j.key("trading_day").optional_bool(h.effects.trading_day);
+  j.key("easter").optional_bool(h.effects.easter);
+  j.key("mean").optional_bool(h.effects.mean);
+  j.end_object();
   j.end_object();
 }
 

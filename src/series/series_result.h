@@ -93,12 +93,23 @@ struct ResultPretests {
   std::optional<bool> trading_day, easter, mean;  // effect kept by its pretest
 };
 
+// What became of the calendar effects and the mean: true when the final model has the effect,
+// false when a test took it out (a pretest or the checks of an estimated model), empty when
+// the model never had it.
+struct ResultEffects {
+  std::optional<bool> trading_day, easter, mean;
+};
+
 struct ResultOrders {
   int d = 0, bd = 0, p = 0, q = 0, bp = 0, bq = 0;
 };
 
 struct ResultHistory {
-  ResultPretests pretests;
+  ResultPretests pretests;  // the pretests before the identification
+  // The calendar and mean pretest on the identified model (no log/level test); empty when it
+  // did not run.
+  std::optional<ResultPretests> identified_model_pretests;
+  ResultEffects effects;
   std::optional<ResultOrders> identified;
   int outlier_passes = 0;
   std::vector<std::string> notes;
