@@ -169,15 +169,21 @@ void fill_residual_statistics(const Pass& pass, const ModellingWork& w, int n, S
   res.se = or_null(s.sigma > 0.0 ? s.sigma : w.fit.se_res);
   res.aic = or_null(w.fit.AIC);
   res.bic = or_null(w.fit.BIC);
-  if (s.n > 0 && s.M > 0) {
-    res.mean = or_null(s.mean);
-    res.mean_t = or_null(s.mean_t);
+  // The autocorrelations of the residuals, their Ljung-Box statistic and that of the squared
+  // residuals: also with fixed parameters, whose report prints these correlograms alone.
+  if (s.M > 0) {
     res.ljung_box_q = or_null(s.Q);
     res.ljung_box_order = s.Q_order;
     res.ljung_box_df = s.Q_order - pass.arima.N;
     res.ljung_box_p = or_null(1.0 - s.Q_distribution);
-    if (s.QS != -99.99) res.seasonal_q = or_null(s.QS);
     res.q_squared = or_null(s.Q_squared);
+    res.acf = s.acf;
+    res.acf_se = s.acf_se;
+  }
+  if (s.n > 0 && s.M > 0) {
+    res.mean = or_null(s.mean);
+    res.mean_t = or_null(s.mean_t);
+    if (s.QS != -99.99) res.seasonal_q = or_null(s.QS);
     res.normality = or_null(s.normality);
     res.normality_p = or_null(1.0 - s.normality_distribution);
     res.skewness = or_null(s.skewness);
@@ -186,8 +192,6 @@ void fill_residual_statistics(const Pass& pass, const ModellingWork& w, int n, S
     res.kurtosis_t = or_null(s.kurtosis_t);
     res.durbin_watson = or_null(s.DW);
     res.runs_t = or_null(s.runs_t);
-    res.acf = s.acf;
-    res.acf_se = s.acf_se;
   }
   r.residuals = std::move(res);
 }

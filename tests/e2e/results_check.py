@@ -117,7 +117,9 @@ def concentrated_table(lines, after):
 def check_coefficients(r, lines):
     head, table = parameter_table(lines)
     if head < 0:
-        fail(f"{r['name']}: no estimation table")
+        # Fixed parameters are not estimated: the report has no estimation table for them.
+        if any(c["se"] is not None for c in r["arma"]):
+            fail(f"{r['name']}: no estimation table")
         return
     table.update(concentrated_table(lines, head))
     arma_rows = [k for k in table if k.split()[0] in ("AR1", "AR2", "MA1", "MA2")]
@@ -146,10 +148,52 @@ def number_after(lines, start, label):
     return None
 
 
+def correlogram_rows(lines, head):
+    """The values and standard errors of the correlogram whose heading is line `head`."""
+    values, errors = [], []
+    for line in lines[head + 2:]:
+        if line.startswith(" SE"):
+            errors += line.split()[1:]
+            continue
+        if line.startswith(" Q ") or line.startswith(" PV"):
+            continue
+        if not line.startswith("   ") or not line.strip():
+            break
+        values += line.split()
+    return values, errors
+
+
+def check_fixed_parameter_residuals(r, lines):
+    """With fixed parameters the report prints the correlograms of the residuals and of their
+    squares alone: the autocorrelations with their standard errors and both Ljung-Box lines."""
+    res = r["residuals"]
+    squared = last_index(lines, lambda l: l.startswith(" SQUARED RESIDUALS:"))
+    if squared < 0:
+        return
+    head = last_index(lines, lambda l: l.startswith(" AUTOCORRELATIONS"), 0, squared)
+    values, errors = correlogram_rows(lines, head)
+    if len(values) != len(res["acf"]) or len(errors) != len(res["acf_se"]):
+        fail(f"{r['name']}: {len(values)} autocorrelations in the report, {len(res['acf'])} in the record")
+    for k, (text, se) in enumerate(zip(values, errors)):
+        if k < len(res["acf"]):
+            agrees(f"{r['name']} acf {k + 1}", res["acf"][k], text)
+            agrees(f"{r['name']} acf se {k + 1}", res["acf_se"][k], se)
+    q_lines = [l for l in lines[head:] if "LJUNG-BOX Q VALUE OF ORDER" in l]
+    if len(q_lines) != 2:
+        fail(f"{r['name']}: {len(q_lines)} Ljung-Box lines after the residual correlogram")
+        return
+    m = re.search(r"ORDER\s*(\d+) IS\s*(\S+) .*CHI-SQUARED\(\s*(\d+)\)", q_lines[0])
+    agrees(f"{r['name']} ljung_box q", res["ljung_box"]["q"], m.group(2))
+    if int(m.group(1)) != res["ljung_box"]["order"] or int(m.group(3)) != res["ljung_box"]["df"]:
+        fail(f"{r['name']}: Ljung-Box order/df {m.group(1)}/{m.group(3)} in the report")
+    agrees(f"{r['name']} q_squared", res["q_squared"], re.search(r"IS\s*(\S+) ", q_lines[1]).group(1))
+
+
 def check_residuals(r, lines):
     res = r["residuals"]
     start = last_index(lines, lambda l: l.startswith(" TEST-STATISTICS ON RESIDUALS"))
     if start < 0:
+        check_fixed_parameter_residuals(r, lines)
         return
     labels = [("mean", "MEAN="), ("mean_t", "T-VALUE="), ("skewness", "SKEWNESS="),
               ("kurtosis", "KURTOSIS="), ("durbin_watson", "DURBIN-WATSON="),

@@ -112,6 +112,13 @@ std::string with_interp2(std::string text) {
   return text;
 }
 
+// The airline model with its parameters given and kept (INIT=2): nothing is estimated.
+std::string with_fixed_parameters(std::string text) {
+  const auto pos = text.find(" $END");
+  if (pos != std::string::npos) text.insert(pos, ", INIT=2, TH=-0.39, BTH=-0.55");
+  return text;
+}
+
 class ResultsAgreeWithReport : public ::testing::TestWithParam<ReportCase> {};
 
 // Every estimate, standard error and t value, the residual statistics and autocorrelations,
@@ -147,7 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Three missing observations: the skipping approach, and as additive outliers.
         ReportCase{"missing_skipped", fixture("tests/data/air_miss_skip_serie"), 60},
         ReportCase{"missing_as_outliers", with_interp2(fixture("tests/data/air_miss_skip_serie")),
-                   60}),
+                   60},
+        // Fixed parameters with the skipping approach: the report prints the correlograms of
+        // the residuals and of their squares alone (36 autocorrelations with their standard
+        // errors, two Ljung-Box statistics), and the interpolations.
+        ReportCase{"missing_fixed_parameters",
+                   with_fixed_parameters(fixture("tests/data/air_miss_skip_serie")), 80}),
     [](const ::testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 // The airline example with two REG groups: a variable of values (IUSER 1) and an intervention
