@@ -246,17 +246,26 @@ class Json {
   }
   Json& optional_string(const std::optional<std::string>& s) { return s ? string(*s) : null(); }
   Json& optional_bool(const std::optional<bool>& b) { return b ? boolean(*b) : null(); }
+  // The array is written straight into room made for its longest text (a comma and 24
+  // characters a number at most), then cut to what it holds.
   Json& numbers(const std::vector<double>& values) {
     separate();
-    text += '[';
+    constexpr std::size_t kRoom = 32;
+    const std::size_t start = text.size();
+    text.resize(start + 2 + (values.size() + 1) * kRoom);
+    char* out = text.data() + start;
+    *out++ = '[';
     for (std::size_t k = 0; k < values.size(); ++k) {
-      if (k > 0) text += ',';
-      if (std::isfinite(values[k]))
-        append_shortest(text, values[k]);
-      else
-        text += "null";
+      if (k > 0) *out++ = ',';
+      if (std::isfinite(values[k])) {
+        out = std::to_chars(out, out + kRoom - 1, values[k]).ptr;
+      } else {
+        std::memcpy(out, "null", 4);
+        out += 4;
+      }
     }
-    text += ']';
+    *out++ = ']';
+    text.resize(static_cast<std::size_t>(out - text.data()));
     return *this;
   }
 
