@@ -651,16 +651,6 @@ bool identified_automatically(const DriverContext& s) {
   return s.pass.params.IDIF > 1 && s.st.inic_entry > 1;
 }
 
-// The AR unit roots that the estimation turned into differences, in the words of the report.
-void note_unit_roots(const ArmaLayout& before, const ArimaSpec& m, ResultHistory& history) {
-  if (m.P < before.P)
-    note_model_change(history, {" UNIT ROOT IN REGULAR AR PART: ", " D CHANGED TO " +
-                                std::to_string(m.D), " P CHANGED TO " + std::to_string(m.P)});
-  if (m.BP < before.BP)
-    note_model_change(history, {" UNIT ROOT IN SEASONAL AR PART: ", " BD CHANGED TO " +
-                                std::to_string(m.BD), " BP CHANGED TO " + std::to_string(m.BP)});
-}
-
 // Step 10: exact maximum-likelihood estimation; a model without ARMA parameters is only
 // fitted, by one evaluation of the filter. Parameters that are not identified abandon the
 // series. When the unit-root check turned an AR root into a difference, the model gets the

@@ -321,6 +321,15 @@ std::string orders_text(const ArimaSpec& m) {
   return three(m.P, m.D, m.Q) + three(m.BP, m.BD, m.BQ);
 }
 
+void note_unit_roots(const ArmaLayout& before, const ArimaSpec& m, ResultHistory& history) {
+  if (m.P < before.P)
+    note_model_change(history, {" UNIT ROOT IN REGULAR AR PART: ", " D CHANGED TO " +
+                                std::to_string(m.D), " P CHANGED TO " + std::to_string(m.P)});
+  if (m.BP < before.BP)
+    note_model_change(history, {" UNIT ROOT IN SEASONAL AR PART: ", " BD CHANGED TO " +
+                                std::to_string(m.BD), " BP CHANGED TO " + std::to_string(m.BP)});
+}
+
 void note_outlier_pass(const OutlierList& list, ResultHistory& history) {
   ++history.outlier_passes;
   std::string note = "OUTLIER SEARCH " + std::to_string(history.outlier_passes) + ":";

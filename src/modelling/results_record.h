@@ -11,6 +11,7 @@
 namespace virex {
 
 struct ArimaSpec;
+struct ArmaLayout;
 struct OutlierList;
 struct RunContext;
 struct Pass;
@@ -41,6 +42,10 @@ void note_model_change(ResultHistory& history, std::initializer_list<std::string
 // The orders of a model as the notes write them: "(p,d,q)(bp,bd,bq)", the two lines with which
 // the report announces a model.
 std::string orders_text(const ArimaSpec& m);
+
+// The AR unit roots that an estimation turned into differences (the orders `before` it and
+// those of `m` after), in the words of the report.
+void note_unit_roots(const ArmaLayout& before, const ArimaSpec& m, ResultHistory& history);
 
 // One more outlier search for the history, with a note of the outliers of the model after it
 // as the report lists them ("OUTLIER SEARCH 1: 30 AO (6 1951), 80 LS (8 1955)", or "OUTLIER

@@ -438,11 +438,15 @@ FitOutcome estimate_or_evaluate(SkippingContext& s) {
     }
   }
   work.options.print = arima.N > 0 && iestim == 1 ? 1 : 0;
+  const ArmaLayout before = arma_layout(arima);
   const EstimationStatus status = estimate_model(s.model, x, p.TOL, work.fit, work.estimation);
   work.options.print = 1;
   work.options.UNIT_ROOT_CHECK = 0;
   if (status == EstimationStatus::NotIdentified) return FitOutcome::Failed;
-  if (status == EstimationStatus::ModelChanged) return FitOutcome::ModelChanged;
+  if (status == EstimationStatus::ModelChanged) {
+    note_unit_roots(before, arima, work.record.history);
+    return FitOutcome::ModelChanged;
+  }
   // Innovational-outlier columns follow the estimates, up to the end of the forecast horizon.
   if (pass.outliers.io_count > 0 && build_polynomials(arima, x) == 0)
     rebuild_io_columns(arima, std::min(pass.series.NZ + p.NPRED, kRegRows), pass.regression);
