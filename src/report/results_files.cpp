@@ -147,8 +147,21 @@ struct RecordTexts {
     date_parts(start_year, start_period, mq, 1, year, period);
     for (int t = 1; t <= count; ++t) {
       char* at = dates.data() + static_cast<std::size_t>(t - 1) * kDateStride;
-      date_sizes[static_cast<std::size_t>(t - 1)] =
-          static_cast<unsigned char>(put_date(at, year, period, mq) - at);
+      const auto k = static_cast<std::size_t>(t - 1);
+      if (t > 1 && period > 1 && (mq == 12 || mq == 4)) {
+        // Within a year only the period changes: the date before with its last digits anew.
+        std::memcpy(at, at - kDateStride, kDateStride);
+        date_sizes[k] = date_sizes[k - 1];
+        char* end = at + date_sizes[k];
+        if (mq == 12) {
+          end[-2] = static_cast<char>('0' + period / 10);
+          end[-1] = static_cast<char>('0' + period % 10);
+        } else {
+          end[-1] = static_cast<char>('0' + period);
+        }
+      } else {
+        date_sizes[k] = static_cast<unsigned char>(put_date(at, year, period, mq) - at);
+      }
       if (++period > mq) {
         period = 1;
         ++year;
