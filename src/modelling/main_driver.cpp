@@ -31,6 +31,7 @@
 #include "modelling/outlier_search.h"
 #include "modelling/pretests.h"
 #include "modelling/regression_effects.h"
+#include "modelling/results_record.h"
 #include "report/series_table.h"
 #include "report/text_plot.h"
 #include "series/output_files.h"
@@ -175,6 +176,12 @@ Stage start(DriverContext& s) {
 
 // What the pretests decided, for the record of the series: the scale when the log/level test
 // ran, and each calendar effect and the mean that the calendar section tested.
+void record_calendar_pretest(const Pass& pass, const CalendarTest& c, ResultPretests& out) {
+  if (c.trading_day_tested) out.trading_day = c.trading_day_kept && !c.refit_failed;
+  if (c.easter_tested) out.easter = c.easter_kept && !c.refit_failed;
+  out.mean = pass.regression.n_mean > 0;
+}
+
 void record_pretests(const Pass& pass, const PretestOutcome& outcome, bool log_level_tested,
                      ResultHistory& history) {
   if (log_level_tested) {
@@ -182,11 +189,7 @@ void record_pretests(const Pass& pass, const PretestOutcome& outcome, bool log_l
     history.notes.emplace_back(pass.params.LAM == 0 ? "Log-Level pretest : LOGS are Selected"
                                                     : "Log-Level pretest : LEVELS are Selected");
   }
-  const CalendarTest& c = outcome.calendar;
-  if (!c.ran) return;
-  if (c.trading_day_tested) history.pretests.trading_day = c.trading_day_kept && !c.refit_failed;
-  if (c.easter_tested) history.pretests.easter = c.easter_kept && !c.refit_failed;
-  history.pretests.mean = pass.regression.n_mean > 0;
+  if (outcome.calendar.ran) record_calendar_pretest(pass, outcome.calendar, history.pretests);
 }
 
 ResultOrders identified_orders(const ArimaSpec& m) {
@@ -215,10 +218,14 @@ Stage run_pretests(DriverContext& s) {
 
 bool automatic_identification(const RunParameters& p) { return p.IDIF > 1 && p.INIC > 1; }
 
-// The lines of a stage that found too few observations for what it was to do.
-void write_too_few(const char* const* lines, int count) {
+// The lines of a stage that found too few observations for what it was to do, also a note of
+// the record.
+void write_too_few(const char* const* lines, int count, ResultHistory& history) {
   fio::write(kReport, "(/,A)", " TOO FEW OBSERVATIONS FOR");
   for (int k = 0; k < count; ++k) fio::write(kReport, "(A)", lines[k]);
+  std::string text = " TOO FEW OBSERVATIONS FOR";
+  for (int k = 0; k < count; ++k) text += lines[k];
+  note_model_change(history, {text});
 }
 
 // From the identification to the summary the report has no detailed output: every line of a
@@ -262,7 +269,7 @@ Stage begin_identification(DriverContext& s) {
   }
   static const char* const kLines[] = {" AUTOMATIC OUTLIER DETECTION.", " IATIP CHANGED TO 0.",
                                        " DEFAULT MODEL USED."};
-  write_too_few(kLines, 3);
+  write_too_few(kLines, 3, s.w.record.history);
   pass.outliers.count = pass.outliers.fixed_count;
   return Stage::DifferencingOrders;
 }
@@ -309,10 +316,7 @@ Stage identify_differencing_orders(DriverContext& s) {
     static const char* const kLines[] = {" AUTOMATIC IDENTIFICATION OF",
                                          " THE DIFFERENCING ORDERS.",
                                          " IDIF CHANGED TO 2 USING DEFAULT VALUES."};
-    write_too_few(kLines, 3);
-    s.w.record.history.notes.emplace_back(
-        "TOO FEW OBSERVATIONS FOR AUTOMATIC IDENTIFICATION OF THE DIFFERENCING ORDERS. IDIF "
-        "CHANGED TO 2 USING DEFAULT VALUES.");
+    write_too_few(kLines, 3, s.w.record.history);
     m.D = 1;
     m.BD = m.MQ > 1 ? 1 : 0;
     p.IDIF = 2;
@@ -351,7 +355,7 @@ void recheck_outlier_room(DriverContext& s) {
                     p.IATIP, p.IMVX);
   if (p.IATIP >= 1) return;
   static const char* const kLines[] = {" AUTOMATIC OUTLIER DETECTION.", " IATIP CHANGED TO 0."};
-  write_too_few(kLines, 2);
+  write_too_few(kLines, 2, s.w.record.history);
   drop_searched_outliers(pass);
   refresh_model(s);
 }
@@ -396,12 +400,14 @@ bool fit_grid_to_series(DriverContext& s) {
   ArimaSpec& m = pass.arima;
   while (check_arma_id_feasible(m, pass.series.NZ, p.INIC)) {
     static const char* const kLines[] = {" AUTOMATIC MODEL IDENTIFICATION."};
-    write_too_few(kLines, 1);
+    write_too_few(kLines, 1, s.w.record.history);
     s.w.record.identification_cut_short = true;
     if (p.INIC - 1 <= 1) {
       p.INIC = 0;
       fio::write(kReport, "(A,I3)", " INIC CHANGED TO ", p.INIC);
       fio::write(kReport, "(A)", " DEFAULT MODEL USED.");
+      note_model_change(s.w.record.history,
+                        {" INIC CHANGED TO " + std::to_string(p.INIC), " DEFAULT MODEL USED."});
       change_to_default_orders(pass, s.w.data.missing, p.IFILT);
       p.IDIF = 0;
       refresh_model(s);
@@ -409,6 +415,7 @@ bool fit_grid_to_series(DriverContext& s) {
     }
     p.INIC -= 1;
     fio::write(kReport, "(A,I3)", " INIC CHANGED TO ", p.INIC);
+    note_model_change(s.w.record.history, {" INIC CHANGED TO " + std::to_string(p.INIC)});
   }
   return true;
 }
@@ -441,8 +448,6 @@ Stage search_arma(DriverContext& s) {
 Stage compare_default_model(DriverContext& s) {
   if (s.st.pass_counter == 1 && s.pass.params.IATIP == 0) {
     const DefaultComparison c = compare_with_default_model(s.pass, s.w, s.st.default_model);
-    if (c == DefaultComparison::Replaced)
-      s.w.record.history.notes.emplace_back("The default model replaced the identified model.");
     if (c == DefaultComparison::Kept || c == DefaultComparison::Replaced) refresh_model(s);
   }
   return Stage::IdentifiedModelPretest;
@@ -454,7 +459,12 @@ Stage compare_default_model(DriverContext& s) {
 Stage pretest_identified_model(DriverContext& s) {
   Pass& pass = s.pass;
   if (s.st.pass_counter == 1 && pass.params.IATIP == 0 && !is_default_model(pass.arima)) {
-    pretest_calendar_and_log(pass, s.w, PretestCall::IdentifiedModel);
+    const PretestOutcome outcome = pretest_calendar_and_log(pass, s.w, PretestCall::IdentifiedModel);
+    if (outcome.calendar.ran) {
+      ResultPretests second;
+      record_calendar_pretest(pass, outcome.calendar, second);
+      s.w.record.history.identified_model_pretests = second;
+    }
     refresh_model(s);
   }
   if (pass.regression.NREG > 0 && initial_regression(s.model, parameter_span(pass), false) != 0)
@@ -499,7 +509,7 @@ bool run_outlier_search(DriverContext& s, bool& failed) {
     ScopedSearchSettings settings(pass, s.w.options, true);
     failed = search_outliers(pass, s.model, s.w.options, s.w.estimation, s.w.outlier_search);
   }
-  ++s.w.record.history.outlier_passes;
+  note_outlier_pass(pass.outliers, s.w.record.history);
   reg.NCONC = pass.params.ICONCE >= 1 ? reg.NREG : 0;
   if (reg.NCONC == 0)
     for (int j = 1; j <= reg.NREG && pass.arima.N + j <= kMaxParams; ++j)
@@ -543,6 +553,9 @@ void add_complex_pair(DriverContext& s) {
   ArmaLayout with_pair = arma_layout(pass.arima);
   with_pair.P += 2;
   change_arma_orders(pass, s.w.data.missing, with_pair, pass.params.IFILT);
+  note_model_change(s.w.record.history, {"THERE IS A PAIR OF COMPLEX UNIT ROOTS:",
+                                         "TWO REGULAR AR TERMS ADDED, MODEL",
+                                         orders_text(pass.arima)});
   refresh_model(s);
   s.w.options.INCON = 1;
   if (pass.regression.NREG > 0) initial_regression(s.model, parameter_span(pass), false);
@@ -653,6 +666,7 @@ Stage estimate(DriverContext& s) {
   const bool quiet = identified_automatically(s) && pass.rules.out_minus_one == 0;
   work.options.print = pass.arima.N > 0 && !quiet ? 1 : 0;
   prepare_unit_root_check(pass, work, s.model, s.unit_root, s.st.unit_root_check);
+  const ArmaLayout before = arma_layout(pass.arima);
   const EstimationStatus status =
       estimate_model(s.model, x, pass.params.TOL, work.fit, work.estimation);
   work.options.print = 1;
@@ -660,10 +674,12 @@ Stage estimate(DriverContext& s) {
   s.st.pruned_unestimated = false;
   if (status == EstimationStatus::NotIdentified) return s.finish(DriverOutcome::Abandoned);
   if (++s.st.estimations == kMaxEstimations && !s.st.review_stopped) {
-    write_review_stopped(" LIMIT OF " + std::to_string(kMaxEstimations) + " ESTIMATIONS REACHED.");
+    write_review_stopped(" LIMIT OF " + std::to_string(kMaxEstimations) + " ESTIMATIONS REACHED.",
+                         work.record.history);
     s.st.review_stopped = true;
   }
   if (status == EstimationStatus::ModelChanged) {
+    note_unit_roots(before, pass.arima, work.record.history);
     refresh_model(s);
     return Stage::CorrelogramsAndStartingValues;
   }
@@ -685,6 +701,22 @@ Stage reidentify(DriverContext& s) {
   return kDifferencingStage;
 }
 
+// The coefficient the pruning took out of the model (the highest lag of the polynomial whose
+// order fell, labelled as in the estimation table) and the model it leaves.
+void note_pruned_coefficient(const ArmaLayout& before, const ArimaSpec& m,
+                             ResultHistory& history) {
+  const char* label = before.P != m.P    ? "AR1 "
+                      : before.BP != m.BP ? "AR2 "
+                      : before.Q != m.Q   ? "MA1 "
+                                          : "MA2 ";
+  const int order = before.P != m.P    ? before.P
+                    : before.BP != m.BP ? before.BP
+                    : before.Q != m.Q   ? before.Q
+                                        : before.BQ;
+  note_model_change(history, {"INSIGNIFICANT COEFFICIENT", label + std::to_string(order),
+                              "PRUNED: MODEL", orders_text(m)});
+}
+
 // Step 10: the pruning of an automatically identified model. One flagged polynomial is
 // estimated again at once; several are only when the review has already lowered the critical
 // value or there is no outlier detection. After the first review such a model lowers VA and
@@ -695,15 +727,17 @@ Stage prune_arma(DriverContext& s) {
   ArimaSpec& m = pass.arima;
   if (s.st.inic_entry <= 1) return Stage::EffectsAfterEstimation;
   const int length = parameter_count(m, pass.regression, s.w.data.missing);
+  const ArmaLayout before = arma_layout(m);
   const int result =
       prune_insignificant_arma(m, parameter_span(pass), s.w.fit.t, length, pass.series.NZ, p.TSIG);
   if (result == 0) return Stage::EffectsAfterEstimation;
+  note_pruned_coefficient(before, m, s.w.record.history);
   recompute_degrees(m, p.IFILT);
   build_differencing(m);
   if (result == 1 || s.st.identification > 1 || p.IATIP == 0) return Stage::Estimation;
   if (s.st.identification == 1 && s.st.inic_entry >= 2 && p.IDIF >= 2 && p.IATIP >= 1) {
     const double va = lowered_critical_value(p.VA, p.PC);
-    if (va != p.VA) fio::write(kReport, "(/A,1X,F12.3/)", "VA CHANGED TO:", va);
+    if (va != p.VA) announce_critical_value(va, s.w.record.history);
     p.VA = va;
     s.st.identification = 2;
     return reidentify(s);
@@ -728,7 +762,8 @@ Stage drop_effects_after_estimation(DriverContext& s) {
   const RunParameters& p = s.pass.params;
   if (s.st.identification != 0 || !identified_automatically(s) || p.IATIP < 1) return Stage::Review;
   regression_results(s);
-  if (drop_insignificant_effects(s.pass, regression_t_values(s), false, s.st.mean_dropped) > 0)
+  if (drop_insignificant_effects(s.pass, regression_t_values(s), false, s.st.mean_dropped,
+                                 s.w.record.history) > 0)
     return Stage::Estimation;
   return Stage::Review;
 }
@@ -785,13 +820,15 @@ Stage check_final_regression(DriverContext& s) {
   regression_results(s);
   if (reg.n_mean == 1 && std::fabs(reg.t[1]) < p.TSIG && !s.st.mean_dropped &&
       (p.RSA == 1 || p.RSA == 2 || p.RSA == 5 || p.RSA == 7)) {
-    announce_effect_change(pass, " MEAN IS NOT SIGNIFICANT: ", "(A)", " IMEAN CHANGED TO 0 ");
+    announce_effect_change(pass, " MEAN IS NOT SIGNIFICANT: ", "(A)", " IMEAN CHANGED TO 0 ",
+                           s.w.record.history);
     s.st.mean_dropped = true;
     drop_mean_column(pass);
     return Stage::Estimation;
   }
   if (s.st.inic_entry >= 2 &&
-      drop_insignificant_effects(pass, regression_t_values(s), true, s.st.mean_dropped) > 0)
+      drop_insignificant_effects(pass, regression_t_values(s), true, s.st.mean_dropped,
+                                 s.w.record.history) > 0)
     return Stage::Estimation;
   const int ir = pass.arima.IR_NLAG;
   const int bound = reg.NCONC + std::max(ir + 1, reg.NCONC + 1);
@@ -902,7 +939,8 @@ Stage diagnose_residuals(DriverContext& s) {
   if (reg.n_mean == 0 && s.st.inic_entry >= 2 && p.IDIF != 2 && !s.st.mean_added &&
       std::fabs(s.w.residual_stats.mean_t) > 2.5 && reg.NCONC == reg.NREG &&
       reg.NREG < kMaxRegCols) {
-    announce_effect_change(pass, " MEAN IS SIGNIFICANT: ", "(A/)", " IMEAN CHANGED TO 1 ");
+    announce_effect_change(pass, " MEAN IS SIGNIFICANT: ", "(A/)", " IMEAN CHANGED TO 1 ",
+                           s.w.record.history);
     s.st.mean_added = true;
     s.st.identification = 3;
     add_mean_column(pass);

@@ -12,6 +12,7 @@
 #include "modelling/outlier_search.h"
 #include "modelling/pretests.h"
 #include "modelling/regression_effects.h"
+#include "modelling/results_record.h"
 
 namespace virex {
 
@@ -58,7 +59,8 @@ void write_orders(const ArimaSpec& m) {
   fio::write_list(kReport, "(", m.BP, ",", m.BD, ",", m.BQ, ")");
 }
 
-void announce_model(const Pass& pass, const char* heading) {
+void announce_model(const Pass& pass, const char* heading, ResultHistory& history) {
+  note_model_change(history, {heading, orders_text(pass.arima)});
   if (pass.rules.internal_out != 1) return;
   fio::write(kReport, "(/A)", heading);
   write_orders(pass.arima);
@@ -189,7 +191,7 @@ bool fit_identified_orders(Pass& pass, ModellingWork& w, ComparedModel& result) 
     if (fit_no == 1 && total == 1 && m.N >= 2 && !calendar) {
       const int b = static_cast<int>(std::find(counts.begin(), counts.end(), 1) - counts.begin());
       drop_last_coefficient(m, std::span<double>(m.x), b, m.N);
-      announce_model(pass, " MODEL CHANGED TO: ");
+      announce_model(pass, " MODEL CHANGED TO: ", w.record.history);
       result.dropped = true;
       tol = kRefitTolerance;
       continue;
@@ -220,9 +222,10 @@ DefaultComparison compare_with_default_model(Pass& pass, ModellingWork& w,
   change_to_default_orders(pass, w.data.missing, w.options.IFILT);
   m.mask = FixedMask{};
   build_differencing(m);
-  announce_model(pass, " MODEL CHANGED TO DEFAULT: ");
+  announce_model(pass, " MODEL CHANGED TO DEFAULT: ", w.record.history);
   if (std::fabs(d.t_mean) >= kSignificant && pass.regression.n_mean == 0) {
-    announce_effect_change(pass, " MEAN IS SIGNIFICANT: ", "(A)", " IMEAN CHANGED TO 1 ");
+    announce_effect_change(pass, " MEAN IS SIGNIFICANT: ", "(A)", " IMEAN CHANGED TO 1 ",
+                           w.record.history);
     add_mean_column(pass);
   }
   return DefaultComparison::Replaced;
@@ -256,7 +259,8 @@ int prune_insignificant_arma(ArimaSpec& m, std::span<double> x, std::span<const 
   return result;
 }
 
-void write_review_stopped(const std::string& reason) {
+void write_review_stopped(const std::string& reason, ResultHistory& history) {
+  note_model_change(history, {" MODEL REVIEW STOPPED: ", reason});
   fio::write(kReport, "(/A)", " MODEL REVIEW STOPPED: ");
   fio::write(kReport, "(A)", reason);
 }
@@ -322,7 +326,8 @@ void restore_outliers(Pass& pass, const OutlierList& list) {
 
 // The model of the pass, whose autocorrelation probability was `prob`, becomes the saved one:
 // orders, mean, parameters and outliers.
-void revert_to_saved(Pass& pass, const ReviewedModel& saved, double prob) {
+void revert_to_saved(Pass& pass, const ReviewedModel& saved, double prob,
+                     ResultHistory& history) {
   ArimaSpec& m = pass.arima;
   if (pass.rules.internal_out == 1) {
     fio::write_list(kReport, "PROB. > LJUNG-BOX STATISTIC: ", 1.0 - prob);
@@ -332,9 +337,11 @@ void revert_to_saved(Pass& pass, const ReviewedModel& saved, double prob) {
   m.mask = FixedMask{};
   recompute_degrees(m, kFilterDifferenced);
   build_differencing(m);
+  const char* mean = saved.IMEAN == 1 ? "WITH MEAN" : "WITHOUT MEAN";
+  note_model_change(history, {" MODEL CHANGED TO: ", orders_text(m), mean});
   if (pass.rules.internal_out == 1) {
     write_orders(m);
-    fio::write_list(kReport, saved.IMEAN == 1 ? "WITH MEAN" : "WITHOUT MEAN");
+    fio::write_list(kReport, mean);
   }
   if (saved.IMEAN == 1 && pass.regression.n_mean == 0) add_mean_column(pass);
   if (saved.IMEAN == 0 && pass.regression.n_mean == 1) drop_mean_column(pass);
@@ -362,6 +369,14 @@ void save_model(const Pass& pass, const FitQuality& q, ReviewedModel& saved) {
 
 }  // namespace
 
+void announce_critical_value(double VA, ResultHistory& history) {
+  fio::write(kReport, "(/A,1X,F12.3/)", "VA CHANGED TO:", VA);
+  std::string value(12, ' ');
+  const fio::Item items[] = {fio::detail::item(VA)};
+  fio::write_internal_items(value, "(F12.3)", items);
+  note_model_change(history, {"VA CHANGED TO:", value});
+}
+
 ReviewResult review_model_adequacy(Pass& pass, ModellingWork& w, ReviewedModel& saved,
                                    int& state, bool& reverted) {
   RunParameters& p = pass.params;
@@ -384,12 +399,13 @@ ReviewResult review_model_adequacy(Pass& pass, ModellingWork& w, ReviewedModel& 
   FitQuality q = in.current;
   reverted = d.revert;
   if (d.revert) {
-    revert_to_saved(pass, saved, in.current.prob);
+    revert_to_saved(pass, saved, in.current.prob, w.record.history);
     ++saved.restored;
     q = saved.quality;
   }
   p.PCR = d.PCR;
-  if (d.result == ReviewResult::SavedModelKept) write_review_stopped(" SAVED MODEL KEPT.");
+  if (d.result == ReviewResult::SavedModelKept)
+    write_review_stopped(" SAVED MODEL KEPT.", w.record.history);
   if (d.result == ReviewResult::Accept || d.result == ReviewResult::SavedModelKept) return d.result;
   p.VA = d.VA;
   state = d.state;
@@ -398,7 +414,10 @@ ReviewResult review_model_adequacy(Pass& pass, ModellingWork& w, ReviewedModel& 
   const bool had_previous = saved.present;
   save_model(pass, q, saved);
   if (state < 3) {
-    if (d.va_changed) fio::write(kReport, "(/A,1X,F12.3/)", "VA CHANGED TO:", p.VA);
+    if (d.va_changed) announce_critical_value(p.VA, w.record.history);
+    note_model_change(w.record.history, {d.result == ReviewResult::Differencing
+                                             ? "MODEL REVIEW: BACK TO THE DIFFERENCING SEARCH"
+                                             : "MODEL REVIEW: BACK TO THE ARMA ORDER SEARCH"});
     return d.result;
   }
   ArmaLayout fallback{3, m.BD > 0 ? 0 : m.BP, 1, m.MQ > 1 ? 1 : m.BQ};
@@ -406,6 +425,7 @@ ReviewResult review_model_adequacy(Pass& pass, ModellingWork& w, ReviewedModel& 
   m.mask = FixedMask{};
   build_differencing(m);
   for (int i = 1; i <= m.N; ++i) m.x[i] = i <= m.NAR ? -0.1 : -0.2;
+  note_model_change(w.record.history, {"MODEL REVIEW: FALLBACK MODEL", orders_text(m)});
   if (had_previous) {
     restore_outliers(pass, *previous);
   } else {

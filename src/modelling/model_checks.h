@@ -138,8 +138,12 @@ struct ReviewInput {
 ReviewDecision review_decision(const ReviewInput& in);
 
 // The lines of a bound that ends the review of the model before the review itself accepts
-// it: " MODEL REVIEW STOPPED: " and `reason`, in every report.
-void write_review_stopped(const std::string& reason);
+// it: " MODEL REVIEW STOPPED: " and `reason`, in every report, and as a note of `history`.
+void write_review_stopped(const std::string& reason, ResultHistory& history);
+
+// "VA CHANGED TO:" with the outlier critical value the review or the pruning lowered, in every
+// report, and as a note of `history`.
+void announce_critical_value(double VA, ResultHistory& history);
 
 // The review of the driver: the decision on the current fit (`fit`, its model in `pass`),
 // the revert with its lines and the restored outlier columns, the lowered VA, the saved model

@@ -13,6 +13,7 @@
 #include "model/initial_estimates.h"
 #include "model/regression_columns.h"
 #include "modelling/regression_effects.h"
+#include "modelling/results_record.h"
 #include "report/series_report.h"
 
 namespace virex {
@@ -295,37 +296,43 @@ struct CalendarEffect {
   const char* not_significant;
   const char* change;
   void (*drop)(Pass&);
+  std::optional<bool> ResultEffects::*outcome;
 };
 constexpr CalendarEffect kTradingDay{" TRADING DAY CORRECTION IS SIGNIFICANT. ",
                                      " TRADING DAY CORRECTION IS NOT SIGNIFICANT: ",
-                                     " ITRAD CHANGED TO 0 ", drop_trading_day_columns};
+                                     " ITRAD CHANGED TO 0 ", drop_trading_day_columns,
+                                     &ResultEffects::trading_day};
 constexpr CalendarEffect kEaster{" EASTER CORRECTION IS SIGNIFICANT. ",
                                  " EASTER CORRECTION IS NOT SIGNIFICANT: ", " IEAST CHANGED TO 0 ",
-                                 drop_easter_column};
+                                 drop_easter_column, &ResultEffects::easter};
 
 // The verdict on a calendar effect with its lines; an effect that fails leaves the regression.
-void apply_effect_verdict(Pass& pass, const CalendarEffect& effect, bool kept) {
+void apply_effect_verdict(Pass& pass, const CalendarEffect& effect, bool kept,
+                          ResultHistory& history) {
   if (kept) {
     fio::write(kReport, "(/A)", effect.significant);
     return;
   }
   fio::write(kReport, "(/A)", effect.not_significant);
   fio::write(kReport, "(A)", effect.change);
+  note_model_change(history, {effect.not_significant, effect.change});
+  history.effects.*effect.outcome = false;
   effect.drop(pass);
 }
 
 // The verdicts of the test regression on the regression of the pass, each with its lines.
-void apply_calendar_verdicts(Pass& pass, CalendarTest& c, PretestCall call) {
+void apply_calendar_verdicts(Pass& pass, CalendarTest& c, PretestCall call,
+                             ResultHistory& history) {
   const RunParameters& p = pass.params;
   const int first_trading = c.n_mean + c.n_user + 1;
   if (c.trading_day_tested) {
     const std::span<const double> t(c.t.data() + first_trading, c.n_trading);
     c.trading_day_kept = trading_day_kept(t, trading_day_rule(call, p.RSA, p.ITRAD));
-    apply_effect_verdict(pass, kTradingDay, c.trading_day_kept);
+    apply_effect_verdict(pass, kTradingDay, c.trading_day_kept, history);
   }
   if (c.easter_tested) {
     c.easter_kept = std::fabs(c.t[first_trading + c.n_trading]) >= c.critical;
-    apply_effect_verdict(pass, kEaster, c.easter_kept);
+    apply_effect_verdict(pass, kEaster, c.easter_kept, history);
   }
   const int mean_at_entry = pass.regression.n_mean;
   if (c.n_mean == 0) return;  // no room for the test column: the mean is not tested
@@ -333,10 +340,13 @@ void apply_calendar_verdicts(Pass& pass, CalendarTest& c, PretestCall call) {
   if (c.mean == MeanVerdict::Leaves && mean_at_entry == 1) {
     fio::write(kReport, "(/A)", " MEAN IS NOT SIGNIFICANT: ");
     fio::write(kReport, "(A)", " IMEAN CHANGED TO 0 ");
+    note_model_change(history, {" MEAN IS NOT SIGNIFICANT: ", " IMEAN CHANGED TO 0 "});
+    history.effects.mean = false;
     drop_mean_column(pass);
   } else if (c.mean == MeanVerdict::Joins && mean_at_entry == 0) {
     fio::write(kReport, "(/A)", " MEAN IS SIGNIFICANT: ");
     fio::write(kReport, "(A)", " IMEAN CHANGED TO 1 ");
+    note_model_change(history, {" MEAN IS SIGNIFICANT: ", " IMEAN CHANGED TO 1 "});
     add_mean_column(pass);
   }
 }
@@ -357,12 +367,16 @@ CalendarTest test_calendar_and_mean(Pass& pass, ModellingWork& w, PretestCall ca
       fio::write(kReport, "(A)", "ITRAD SET TO 0");
       fio::write(kReport, "(A)", "IEAST SET TO 0");
     }
+    note_model_change(w.record.history, {"FAILURE IN TRADING DAY-EASTER EFFECT TEST.",
+                                         "ITRAD SET TO 0", "IEAST SET TO 0"});
+    if (c.n_trading > 0) w.record.history.effects.trading_day = false;
+    if (c.n_easter > 0) w.record.history.effects.easter = false;
     c.trading_day_kept = c.easter_kept = false;
     drop_trading_day_columns(pass);
     drop_easter_column(pass);
     return c;
   }
-  apply_calendar_verdicts(pass, c, call);
+  apply_calendar_verdicts(pass, c, call, w.record.history);
   return c;
 }
 
@@ -470,7 +484,7 @@ MeanVerdict pretest_mean_verdict(PretestCall call, int mean_at_entry, int IDIF, 
 }
 
 int drop_insignificant_effects(Pass& pass, std::span<const double> t, bool use_tsig,
-                               bool& mean_dropped) {
+                               bool& mean_dropped, ResultHistory& history) {
   const RegressionSet& reg = pass.regression;
   const RunParameters& p = pass.params;
   const auto abs_t = [&t](int j) {
@@ -491,19 +505,23 @@ int drop_insignificant_effects(Pass& pass, std::span<const double> t, bool use_t
   int removed = 0;
   if (drop_trading) {
     announce_effect_change(pass, " TRADING DAY EFFECT IS NOT SIGNIFICANT: ", "(A)",
-                           " ITRAD CHANGED TO 0 ");
+                           " ITRAD CHANGED TO 0 ", history);
     drop_trading_day_columns(pass);
+    history.effects.trading_day = false;
     ++removed;
   }
   if (drop_easter) {
     announce_effect_change(pass, " EASTER EFFECT IS NOT SIGNIFICANT: ", "(A)",
-                           " IEAST CHANGED TO 0 ");
+                           " IEAST CHANGED TO 0 ", history);
     drop_easter_column(pass);
+    history.effects.easter = false;
     ++removed;
   }
   if (drop_mean) {
-    announce_effect_change(pass, " MEAN IS NOT SIGNIFICANT: ", "(A)", " IMEAN CHANGED TO 0 ");
+    announce_effect_change(pass, " MEAN IS NOT SIGNIFICANT: ", "(A)", " IMEAN CHANGED TO 0 ",
+                           history);
     drop_mean_column(pass);
+    history.effects.mean = false;
     if (use_tsig) mean_dropped = true;
     ++removed;
   }

@@ -206,9 +206,9 @@ MeanVerdict pretest_mean_verdict(PretestCall call, int mean_at_entry, int IDIF, 
 // order): the trading-day columns leave when none has |t| >= 1.96, the Easter column when its
 // |t| < 1.96, and the mean when |t| is below its limit (TSIG with use_tsig, else 1.96) and
 // IDIF is not 2 -- with use_tsig only once per series, recorded in mean_dropped. Each removal
-// is announced with a full report. Returns the number of effects removed; the driver then
-// estimates again.
+// is announced with a full report and noted in `history`. Returns the number of effects
+// removed; the driver then estimates again.
 int drop_insignificant_effects(Pass& pass, std::span<const double> t, bool use_tsig,
-                               bool& mean_dropped);
+                               bool& mean_dropped, ResultHistory& history);
 
 }  // namespace virex

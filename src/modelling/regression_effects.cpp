@@ -6,6 +6,7 @@
 #include "io/fio.h"
 #include "model/calendar.h"
 #include "model/regression_columns.h"
+#include "modelling/results_record.h"
 
 namespace virex {
 
@@ -88,7 +89,8 @@ void drop_easter_column(Pass& pass) {
 }
 
 void announce_effect_change(const Pass& pass, const char* verdict, const char* change_format,
-                            const char* change) {
+                            const char* change, ResultHistory& history) {
+  note_model_change(history, {verdict, change});
   if (pass.rules.internal_out != 1) return;
   fio::write(kReport, "(/A)", verdict);
   fio::write(kReport, change_format, change);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "series/pass.h"
+#include "series/series_result.h"
 
 namespace virex {
 
@@ -38,9 +39,10 @@ void drop_trading_day_columns(Pass& pass);
 // The Easter column leaves the regression: IEAST = 0.
 void drop_easter_column(Pass& pass);
 
-// With a full report, the two lines that announce a change of an effect: the verdict in
-// "(/A)" and the new value of its parameter in `change_format`.
+// The two lines that announce a change of an effect, with a full report: the verdict in "(/A)"
+// and the new value of its parameter in `change_format`; the change is a note of `history`
+// whatever the report.
 void announce_effect_change(const Pass& pass, const char* verdict, const char* change_format,
-                            const char* change);
+                            const char* change, ResultHistory& history);
 
 }  // namespace virex

@@ -134,8 +134,11 @@ void fill_regression(const Pass& pass, const ModelFit& fit, SeriesResult& r) {
   int j = 0;
   for (int k = 1; k <= reg.n_mean; ++k)
     add_regression(r, "mean", "MU", regression_value(pass, fit, ++j));
-  for (int k = 1; k <= reg.n_user; ++k)
-    add_regression(r, "user", label_name("REG", k), regression_value(pass, fit, ++j));
+  for (int k = 1; k <= reg.n_user; ++k) {
+    const bool intervention = k <= kMaxRegCols && pass.reg_input.intervention[k];
+    add_regression(r, intervention ? "intervention" : "user", label_name("REG", k),
+                   regression_value(pass, fit, ++j));
+  }
   for (int k = 1; k <= reg.n_trading; ++k) {
     const char* kind = is_leap_year_column(pass.params.ITRAD, k) ? "leap_year" : "trading_day";
     add_regression(r, kind, label_name("TRAD", k), regression_value(pass, fit, ++j));
@@ -166,15 +169,21 @@ void fill_residual_statistics(const Pass& pass, const ModellingWork& w, int n, S
   res.se = or_null(s.sigma > 0.0 ? s.sigma : w.fit.se_res);
   res.aic = or_null(w.fit.AIC);
   res.bic = or_null(w.fit.BIC);
-  if (s.n > 0 && s.M > 0) {
-    res.mean = or_null(s.mean);
-    res.mean_t = or_null(s.mean_t);
+  // The autocorrelations of the residuals, their Ljung-Box statistic and that of the squared
+  // residuals: also with fixed parameters, whose report prints these correlograms alone.
+  if (s.M > 0) {
     res.ljung_box_q = or_null(s.Q);
     res.ljung_box_order = s.Q_order;
     res.ljung_box_df = s.Q_order - pass.arima.N;
     res.ljung_box_p = or_null(1.0 - s.Q_distribution);
-    if (s.QS != -99.99) res.seasonal_q = or_null(s.QS);
     res.q_squared = or_null(s.Q_squared);
+    res.acf = s.acf;
+    res.acf_se = s.acf_se;
+  }
+  if (s.n > 0 && s.M > 0) {
+    res.mean = or_null(s.mean);
+    res.mean_t = or_null(s.mean_t);
+    if (s.QS != -99.99) res.seasonal_q = or_null(s.QS);
     res.normality = or_null(s.normality);
     res.normality_p = or_null(1.0 - s.normality_distribution);
     res.skewness = or_null(s.skewness);
@@ -183,8 +192,6 @@ void fill_residual_statistics(const Pass& pass, const ModellingWork& w, int n, S
     res.kurtosis_t = or_null(s.kurtosis_t);
     res.durbin_watson = or_null(s.DW);
     res.runs_t = or_null(s.runs_t);
-    res.acf = s.acf;
-    res.acf_se = s.acf_se;
   }
   r.residuals = std::move(res);
 }
@@ -277,7 +284,11 @@ std::vector<double> on_data_scale(const ComponentArray& a, int n, int lam) {
 }
 
 void fill_components(const Pass& pass, const ModellingWork& w, SeriesResult& r) {
-  auto c = std::make_unique<SeriesComponents>();
+  // The parts of a series fill some hundred kilobytes: one buffer per thread serves every
+  // series (the decomposition sets it whole each time).
+  thread_local const std::unique_ptr<SeriesComponents> components =
+      std::make_unique<SeriesComponents>();
+  SeriesComponents* c = components.get();
   decompose_final_model(pass, w, *c);
   const int n = std::min(r.nobs, c->NZ);
   const int lam = c->LAM;
@@ -291,6 +302,45 @@ void fill_components(const Pass& pass, const ModellingWork& w, SeriesResult& r) 
 }
 
 }  // namespace
+
+void note_model_change(ResultHistory& history, std::initializer_list<std::string_view> lines) {
+  std::string note;
+  for (std::string_view line : lines) {
+    const std::string part = trimmed_text(line);
+    if (part.empty()) continue;
+    if (!note.empty()) note += ' ';
+    note += part;
+  }
+  history.notes.push_back(std::move(note));
+}
+
+std::string orders_text(const ArimaSpec& m) {
+  const auto three = [](int a, int b, int c) {
+    return "(" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + ")";
+  };
+  return three(m.P, m.D, m.Q) + three(m.BP, m.BD, m.BQ);
+}
+
+void note_unit_roots(const ArmaLayout& before, const ArimaSpec& m, ResultHistory& history) {
+  if (m.P < before.P)
+    note_model_change(history, {" UNIT ROOT IN REGULAR AR PART: ", " D CHANGED TO " +
+                                std::to_string(m.D), " P CHANGED TO " + std::to_string(m.P)});
+  if (m.BP < before.BP)
+    note_model_change(history, {" UNIT ROOT IN SEASONAL AR PART: ", " BD CHANGED TO " +
+                                std::to_string(m.BD), " BP CHANGED TO " + std::to_string(m.BP)});
+}
+
+void note_outlier_pass(const OutlierList& list, ResultHistory& history) {
+  ++history.outlier_passes;
+  std::string note = "OUTLIER SEARCH " + std::to_string(history.outlier_passes) + ":";
+  if (list.count <= 0) note += " NO OUTLIERS DETECTED";
+  for (int k = 1; k <= list.count && k <= kMaxOutliers; ++k) {
+    note += k > 1 ? ", " : " ";
+    note += std::to_string(list.position[k]) + " " + outlier_type_name(list.type[k]) + " (" +
+            std::to_string(list.period[k]) + " " + std::to_string(list.year[k]) + ")";
+  }
+  history.notes.push_back(std::move(note));
+}
 
 std::string result_file_name(std::string_view short_name) {
   std::string name = trimmed_text(short_name);
@@ -329,6 +379,10 @@ void fill_series_result(const RunContext& /*ctx*/, const Pass& pass, const Model
   fill_interpolations(pass, w, skipping, *r.logs, r);
   fill_components(pass, w, r);
   r.history = w.record.history;
+  const RegressionSet& reg = pass.regression;
+  if (reg.n_trading > 0) r.history.effects.trading_day = true;
+  if (reg.n_easter > 0) r.history.effects.easter = true;
+  r.history.effects.mean = reg.n_mean > 0;
 }
 
 }  // namespace virex

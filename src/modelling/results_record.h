@@ -2,6 +2,7 @@
 // from the final model of the pass when the modelling is done.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,9 @@
 
 namespace virex {
 
+struct ArimaSpec;
+struct ArmaLayout;
+struct OutlierList;
 struct RunContext;
 struct Pass;
 struct ModellingWork;
@@ -29,6 +33,24 @@ std::string result_file_name(std::string_view short_name);
 // residual). The status becomes modelled.
 void fill_series_result(const RunContext& ctx, const Pass& pass, const ModellingWork& work,
                         bool skipping, SeriesResult& r);
+
+// A model change for the history of the record, in the words of the report: its lines, each
+// trimmed, joined by one blank (" MEAN IS NOT SIGNIFICANT: ", " IMEAN CHANGED TO 0 " give
+// "MEAN IS NOT SIGNIFICANT: IMEAN CHANGED TO 0").
+void note_model_change(ResultHistory& history, std::initializer_list<std::string_view> lines);
+
+// The orders of a model as the notes write them: "(p,d,q)(bp,bd,bq)", the two lines with which
+// the report announces a model.
+std::string orders_text(const ArimaSpec& m);
+
+// The AR unit roots that an estimation turned into differences (the orders `before` it and
+// those of `m` after), in the words of the report.
+void note_unit_roots(const ArmaLayout& before, const ArimaSpec& m, ResultHistory& history);
+
+// One more outlier search for the history, with a note of the outliers of the model after it
+// as the report lists them ("OUTLIER SEARCH 1: 30 AO (6 1951), 80 LS (8 1955)", or "OUTLIER
+// SEARCH 2: NO OUTLIERS DETECTED").
+void note_outlier_pass(const OutlierList& list, ResultHistory& history);
 
 // The transformation and the orders the pass reached, without estimates (a driver that ended
 // before a final model). The status becomes modelled.

@@ -17,6 +17,7 @@
 #include "model/unit_root_check.h"
 #include "modelling/driver_common.h"
 #include "modelling/outlier_search.h"
+#include "modelling/results_record.h"
 #include "report/series_table.h"
 
 namespace virex {
@@ -284,7 +285,7 @@ bool search_for_outliers(SkippingContext& s) {
     ScopedSearchSettings settings(pass, s.w.options, false);
     failed = search_outliers(pass, s.model, s.w.options, s.w.estimation, s.w.outlier_search);
   }
-  ++s.w.record.history.outlier_passes;
+  note_outlier_pass(pass.outliers, s.w.record.history);
   reg.NCONC = pass.params.ICONCE >= 1 ? reg.NREG : 0;
   return !failed;
 }
@@ -437,11 +438,15 @@ FitOutcome estimate_or_evaluate(SkippingContext& s) {
     }
   }
   work.options.print = arima.N > 0 && iestim == 1 ? 1 : 0;
+  const ArmaLayout before = arma_layout(arima);
   const EstimationStatus status = estimate_model(s.model, x, p.TOL, work.fit, work.estimation);
   work.options.print = 1;
   work.options.UNIT_ROOT_CHECK = 0;
   if (status == EstimationStatus::NotIdentified) return FitOutcome::Failed;
-  if (status == EstimationStatus::ModelChanged) return FitOutcome::ModelChanged;
+  if (status == EstimationStatus::ModelChanged) {
+    note_unit_roots(before, arima, work.record.history);
+    return FitOutcome::ModelChanged;
+  }
   // Innovational-outlier columns follow the estimates, up to the end of the forecast horizon.
   if (pass.outliers.io_count > 0 && build_polynomials(arima, x) == 0)
     rebuild_io_columns(arima, std::min(pass.series.NZ + p.NPRED, kRegRows), pass.regression);

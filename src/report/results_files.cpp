@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace virex {
 
@@ -21,18 +24,15 @@ void append_shortest(std::string& out, double value) {
   out.append(buf, end);
 }
 
-}  // namespace
-
-std::string shortest_number(double value) {
-  std::string s;
-  append_shortest(s, value);
-  return s;
+void append_integer(std::string& out, long value) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  out.append(buf, end);
 }
 
-namespace {
-
-// Appends v in decimal with at least `width` digits (leading zeros), a minus sign first.
-void append_padded(std::string& out, long v, int width) {
+// Writes v in decimal with at least `width` digits (leading zeros), a minus sign first; returns
+// the end of the text.
+char* put_padded(char* out, long v, int width) {
   char buf[24];
   const bool negative = v < 0;
   unsigned long u = negative ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
@@ -41,32 +41,53 @@ void append_padded(std::string& out, long v, int width) {
     buf[n++] = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u != 0);
-  if (negative) out += '-';
-  for (int k = n; k < width; ++k) out += '0';
-  while (n > 0) out += buf[--n];
+  if (negative) *out++ = '-';
+  for (int k = n; k < width; ++k) *out++ = '0';
+  while (n > 0) *out++ = buf[--n];
+  return out;
+}
+
+// The date of `period` (1-based) of `year` with `mq` periods a year; at most 30 characters.
+char* put_date(char* out, long year, long period, int mq) {
+  out = put_padded(out, year, 4);
+  if (mq == 12) {
+    *out++ = '-';
+    out = put_padded(out, period, 2);
+  } else if (mq == 4) {
+    *out++ = '-';
+    *out++ = 'Q';
+    out = put_padded(out, period, 1);
+  } else if (mq != 1) {
+    *out++ = '-';
+    *out++ = 'P';
+    out = put_padded(out, period, 2);
+  }
+  return out;
+}
+
+// Year and period of observation `position` of a series that starts in `start_period` of
+// `start_year`.
+void date_parts(int start_year, int start_period, int mq, int position, long& year,
+                long& period) {
+  const long offset = static_cast<long>(start_period) - 1 + position - 1;
+  year = start_year + (offset >= 0 ? offset / mq : -((mq - 1 - offset) / mq));
+  period = ((offset % mq) + mq) % mq + 1;
 }
 
 }  // namespace
 
+std::string shortest_number(double value) {
+  std::string s;
+  append_shortest(s, value);
+  return s;
+}
+
 std::string result_date(int start_year, int start_period, int frequency, int position) {
   const int mq = frequency > 0 ? frequency : 1;
-  const long offset = static_cast<long>(start_period) - 1 + position - 1;
-  const long year = start_year + (offset >= 0 ? offset / mq : -((mq - 1 - offset) / mq));
-  const long period = ((offset % mq) + mq) % mq + 1;
-  std::string date;
-  date.reserve(12);
-  append_padded(date, year, 4);
-  if (mq == 12) {
-    date += '-';
-    append_padded(date, period, 2);
-  } else if (mq == 4) {
-    date += "-Q";
-    append_padded(date, period, 1);
-  } else if (mq != 1) {
-    date += "-P";
-    append_padded(date, period, 2);
-  }
-  return date;
+  long year = 0, period = 0;
+  date_parts(start_year, start_period, mq, position, year, period);
+  char buf[32];
+  return std::string(buf, put_date(buf, year, period, mq));
 }
 
 std::string csv_field(std::string_view text) {
@@ -82,18 +103,109 @@ std::string csv_field(std::string_view text) {
 
 namespace {
 
+// ---- texts shared by the JSON line and the CSV rows -------------------------------------------
+
+// The text of one number, formatted once for the JSON line and the CSV row that both hold it;
+// empty for NaN and infinities.
+struct NumberText {
+  char text[32];
+  unsigned char size = 0;
+  void set(double v) {
+    size = std::isfinite(v)
+               ? static_cast<unsigned char>(std::to_chars(text, text + sizeof text, v).ptr - text)
+               : 0;
+  }
+  std::string_view view() const { return {text, size}; }
+};
+
+// The six numbers of a forecast that both files hold, in the order of the record.
+enum ForecastNumber { kValue, kSe, kValueData, kSeData, kLowerData, kUpperData, kForecastNumbers };
+
+}  // namespace
+
+// What the JSON line and the CSV rows of one record share, formatted once per record: the
+// dates of the positions 1..count, the numbers of the forecasts.
+struct RecordTexts {
+  static constexpr int kDateStride = 32;
+  int start_year = 0, start_period = 1, mq = 1, count = 0;
+  std::vector<char> dates;  // date of position t at (t - 1) * kDateStride
+  std::vector<unsigned char> date_sizes;
+  std::vector<std::array<NumberText, kForecastNumbers>> forecasts;
+  mutable char spare[kDateStride];  // a date outside the table
+
+  void build(const SeriesResult& r) {
+    start_year = r.start_year;
+    start_period = r.start_period;
+    mq = r.frequency > 0 ? r.frequency : 1;
+    count = r.nobs;
+    for (const ResultForecast& f : r.forecasts) count = std::max(count, f.position);
+    for (const ResultOutlier& o : r.outliers) count = std::max(count, o.position);
+    for (const ResultInterpolation& i : r.interpolations) count = std::max(count, i.position);
+    dates.resize(static_cast<std::size_t>(count) * kDateStride);
+    date_sizes.resize(static_cast<std::size_t>(count));
+    long year = 0, period = 0;
+    date_parts(start_year, start_period, mq, 1, year, period);
+    for (int t = 1; t <= count; ++t) {
+      char* at = dates.data() + static_cast<std::size_t>(t - 1) * kDateStride;
+      const auto k = static_cast<std::size_t>(t - 1);
+      if (t > 1 && period > 1 && (mq == 12 || mq == 4)) {
+        // Within a year only the period changes: the date before with its last digits anew.
+        std::memcpy(at, at - kDateStride, kDateStride);
+        date_sizes[k] = date_sizes[k - 1];
+        char* end = at + date_sizes[k];
+        if (mq == 12) {
+          end[-2] = static_cast<char>('0' + period / 10);
+          end[-1] = static_cast<char>('0' + period % 10);
+        } else {
+          end[-1] = static_cast<char>('0' + period);
+        }
+      } else {
+        date_sizes[k] = static_cast<unsigned char>(put_date(at, year, period, mq) - at);
+      }
+      if (++period > mq) {
+        period = 1;
+        ++year;
+      }
+    }
+    forecasts.resize(r.forecasts.size());
+    for (std::size_t k = 0; k < r.forecasts.size(); ++k) {
+      const ResultForecast& f = r.forecasts[k];
+      auto& text = forecasts[k];
+      text[kValue].set(f.value);
+      text[kSe].set(f.se);
+      text[kValueData].set(f.value_data);
+      text[kSeData].set(f.se_data);
+      text[kLowerData].set(f.lower_data);
+      text[kUpperData].set(f.upper_data);
+    }
+  }
+
+  std::string_view date(int position) const {
+    if (position >= 1 && position <= count)
+      return {dates.data() + static_cast<std::size_t>(position - 1) * kDateStride,
+              date_sizes[static_cast<std::size_t>(position - 1)]};
+    long year = 0, period = 0;
+    date_parts(start_year, start_period, mq, position, year, period);
+    return {spare, static_cast<std::size_t>(put_date(spare, year, period, mq) - spare)};
+  }
+};
+
+namespace {
+
 // ---- JSON text ------------------------------------------------------------------------------
 
-// Builds one JSON value; the caller opens and closes objects and arrays and names the members,
-// the builder places the commas.
+// Builds one JSON value at the end of `text`; the caller opens and closes objects and arrays
+// and names the members, the builder places the commas.
 class Json {
  public:
-  std::string text;
+  explicit Json(std::string& text) : text(text) {}
+  std::string& text;
 
   Json& key(std::string_view name) {
     separate();
-    quoted(name);
-    text += ':';
+    text += '"';
+    text.append(name);
+    text += "\":";
     after_key_ = true;
     return *this;
   }
@@ -114,9 +226,17 @@ class Json {
       text += "null";
     return *this;
   }
+  Json& number(const NumberText& v) {
+    separate();
+    if (v.size > 0)
+      text.append(v.view());
+    else
+      text += "null";
+    return *this;
+  }
   Json& integer(long v) {
     separate();
-    text += std::to_string(v);
+    append_integer(text, v);
     return *this;
   }
   Json& boolean(bool v) {
@@ -129,35 +249,55 @@ class Json {
     quoted(s);
     return *this;
   }
+  // A text that needs no escape (a date, a fixed word).
+  Json& plain(std::string_view s) {
+    separate();
+    text += '"';
+    text.append(s);
+    text += '"';
+    return *this;
+  }
   Json& optional_string(const std::optional<std::string>& s) { return s ? string(*s) : null(); }
   Json& optional_bool(const std::optional<bool>& b) { return b ? boolean(*b) : null(); }
+  // The array is written straight into room made for its longest text (a comma and 24
+  // characters a number at most), then cut to what it holds.
   Json& numbers(const std::vector<double>& values) {
     separate();
-    text += '[';
+    constexpr std::size_t kRoom = 32;
+    const std::size_t start = text.size();
+    text.resize(start + 2 + (values.size() + 1) * kRoom);
+    char* out = text.data() + start;
+    *out++ = '[';
     for (std::size_t k = 0; k < values.size(); ++k) {
-      if (k > 0) text += ',';
-      if (std::isfinite(values[k]))
-        append_shortest(text, values[k]);
-      else
-        text += "null";
+      if (k > 0) *out++ = ',';
+      if (std::isfinite(values[k])) {
+        out = std::to_chars(out, out + kRoom - 1, values[k]).ptr;
+      } else {
+        std::memcpy(out, "null", 4);
+        out += 4;
+      }
     }
-    text += ']';
+    *out++ = ']';
+    text.resize(static_cast<std::size_t>(out - text.data()));
     return *this;
   }
 
  private:
-  std::vector<bool> first_{};
+  static constexpr int kMaxDepth = 16;
+  std::array<bool, kMaxDepth> first_{};
+  int depth_ = 0;
   bool after_key_ = false;
 
   Json& open(char c) {
     separate();
     text += c;
-    first_.push_back(true);
+    if (depth_ < kMaxDepth) first_[static_cast<std::size_t>(depth_)] = true;
+    ++depth_;
     return *this;
   }
   Json& close(char c) {
     text += c;
-    first_.pop_back();
+    --depth_;
     return *this;
   }
   void separate() {
@@ -165,9 +305,10 @@ class Json {
       after_key_ = false;
       return;
     }
-    if (first_.empty()) return;
-    if (!first_.back()) text += ',';
-    first_.back() = false;
+    if (depth_ == 0) return;
+    bool& first = first_[static_cast<std::size_t>(std::min(depth_, kMaxDepth) - 1)];
+    if (!first) text += ',';
+    first = false;
   }
   void quoted(std::string_view s) {
     text += '"';
@@ -225,19 +366,22 @@ const char* status_text(ResultStatus s) {
   return "failed";
 }
 
-std::string model_text(const ResultModel& m) {
-  std::string s =
-      "(" + std::to_string(m.p) + "," + std::to_string(m.d) + "," + std::to_string(m.q) + ")";
-  if (m.period > 1)
-    s += "(" + std::to_string(m.bp) + "," + std::to_string(m.bd) + "," + std::to_string(m.bq) + ")";
-  return s;
+// "(p,d,q)(bp,bd,bq)", the seasonal part for a period above 1.
+void append_model_text(std::string& s, const ResultModel& m) {
+  const int regular[3] = {m.p, m.d, m.q};
+  const int seasonal[3] = {m.bp, m.bd, m.bq};
+  for (const int* part : {regular, seasonal}) {
+    if (part == seasonal && m.period <= 1) break;
+    s += '(';
+    for (int k = 0; k < 3; ++k) {
+      if (k > 0) s += ',';
+      append_integer(s, part[k]);
+    }
+    s += ')';
+  }
 }
 
-std::string date_of(const SeriesResult& r, int position) {
-  return result_date(r.start_year, r.start_period, r.frequency, position);
-}
-
-void json_head(Json& j, const SeriesResult& r) {
+void json_head(Json& j, const SeriesResult& r, const RecordTexts& t) {
   j.key("index").integer(r.index);
   j.key("title").string(r.title);
   j.key("name").string(r.name);
@@ -245,14 +389,14 @@ void json_head(Json& j, const SeriesResult& r) {
   j.key("start").begin_object();
   j.key("year").integer(r.start_year);
   j.key("period").integer(r.start_period);
-  j.key("date").string(date_of(r, 1));
+  j.key("date").plain(t.date(1));
   j.end_object();
   j.key("nobs").integer(r.nobs);
-  j.key("status").string(status_text(r.status));
+  j.key("status").plain(status_text(r.status));
   j.key("message").optional_string(r.message);
   j.key("transformation");
   if (r.logs)
-    j.string(*r.logs ? "log" : "levels");
+    j.plain(*r.logs ? "log" : "levels");
   else
     j.null();
   j.key("model");
@@ -265,11 +409,13 @@ void json_head(Json& j, const SeriesResult& r) {
   j.key("p").integer(m.p).key("d").integer(m.d).key("q").integer(m.q);
   j.key("bp").integer(m.bp).key("bd").integer(m.bd).key("bq").integer(m.bq);
   j.key("period").integer(m.period).key("mean").boolean(m.mean);
-  j.key("text").string(model_text(m));
+  std::string text;
+  append_model_text(text, m);
+  j.key("text").plain(text);
   j.end_object();
 }
 
-void json_coefficients(Json& j, const SeriesResult& r) {
+void json_coefficients(Json& j, const SeriesResult& r, const RecordTexts& t) {
   j.key("arma").begin_array();
   for (const ResultCoefficient& c : r.arma) {
     j.begin_object();
@@ -290,7 +436,7 @@ void json_coefficients(Json& j, const SeriesResult& r) {
   for (const ResultOutlier& o : r.outliers) {
     j.begin_object();
     j.key("type").string(o.type).key("position").integer(o.position);
-    j.key("date").string(date_of(r, o.position));
+    j.key("date").plain(t.date(o.position));
     j.key("value").number(o.value).key("se").number(o.se).key("t").number(o.t);
     j.end_object();
   }
@@ -329,14 +475,16 @@ void json_residuals(Json& j, const SeriesResult& r) {
   j.end_object();
 }
 
-void json_forecasts(Json& j, const SeriesResult& r) {
+void json_forecasts(Json& j, const SeriesResult& r, const RecordTexts& t) {
   j.key("forecasts").begin_array();
-  for (const ResultForecast& f : r.forecasts) {
+  for (std::size_t k = 0; k < r.forecasts.size(); ++k) {
+    const ResultForecast& f = r.forecasts[k];
+    const auto& x = t.forecasts[k];
     j.begin_object();
-    j.key("date").string(date_of(r, f.position)).key("horizon").integer(f.horizon);
-    j.key("value").number(f.value).key("se").number(f.se);
-    j.key("value_data").number(f.value_data).key("se_data").number(f.se_data);
-    j.key("lower_data").number(f.lower_data).key("upper_data").number(f.upper_data);
+    j.key("date").plain(t.date(f.position)).key("horizon").integer(f.horizon);
+    j.key("value").number(x[kValue]).key("se").number(x[kSe]);
+    j.key("value_data").number(x[kValueData]).key("se_data").number(x[kSeData]);
+    j.key("lower_data").number(x[kLowerData]).key("upper_data").number(x[kUpperData]);
     j.key("position").integer(f.position);
     j.end_object();
   }
@@ -344,7 +492,7 @@ void json_forecasts(Json& j, const SeriesResult& r) {
   j.key("interpolations").begin_array();
   for (const ResultInterpolation& i : r.interpolations) {
     j.begin_object();
-    j.key("position").integer(i.position).key("date").string(date_of(r, i.position));
+    j.key("position").integer(i.position).key("date").plain(t.date(i.position));
     j.key("value").number(i.value).key("se").number(i.se);
     j.key("value_transformed").number(i.value_transformed);
     j.key("se_transformed").number(i.se_transformed);
@@ -360,11 +508,11 @@ void json_optional_numbers(Json& j, const std::optional<std::vector<double>>& va
     j.null();
 }
 
-void json_series(Json& j, const SeriesResult& r) {
+void json_series(Json& j, const SeriesResult& r, const RecordTexts& t) {
   const ResultSeriesArrays& s = r.series;
   j.key("series").begin_object();
   j.key("dates").begin_array();
-  for (int t = 1; t <= static_cast<int>(s.data.size()); ++t) j.string(date_of(r, t));
+  for (int k = 1; k <= static_cast<int>(s.data.size()); ++k) j.plain(t.date(k));
   j.end_array();
   j.key("data").numbers(s.data);
   j.key("linearised");
@@ -406,6 +554,22 @@ void json_history(Json& j, const SeriesResult& r) {
   j.key("notes").begin_array();
   for (const std::string& note : h.notes) j.string(note);
   j.end_array();
+  j.key("identified_model_pretests");
+  if (h.identified_model_pretests) {
+    const ResultPretests& second = *h.identified_model_pretests;
+    j.begin_object();
+    j.key("trading_day").optional_bool(second.trading_day);
+    j.key("easter").optional_bool(second.easter);
+    j.key("mean").optional_bool(second.mean);
+    j.end_object();
+  } else {
+    j.null();
+  }
+  j.key("effects").begin_object();
+  j.key("trading_day").optional_bool(h.effects.trading_day);
+  j.key("easter").optional_bool(h.effects.easter);
+  j.key("mean").optional_bool(h.effects.mean);
+  j.end_object();
   j.end_object();
 }
 
@@ -414,10 +578,11 @@ void json_history(Json& j, const SeriesResult& r) {
 // Half-width of the 95 % bounds in standard errors, as in the record.
 constexpr double kBound95 = 1.96;
 
-// One CSV record: text cells quoted as RFC 4180 asks, numbers in their shortest form, an empty
-// cell for a null; the record ends with CR LF.
+// One CSV record at the end of `line`: text cells quoted as RFC 4180 asks, numbers in their
+// shortest form, an empty cell for a null; the record ends with CR LF.
 class CsvLine {
  public:
+  explicit CsvLine(std::string& line) : line_(line) {}
   CsvLine& text(std::string_view cell) {
     separate();
     if (cell.find_first_of(",\"\r\n") == std::string_view::npos)
@@ -431,25 +596,27 @@ class CsvLine {
     append_shortest(line_, v);
     return *this;
   }
+  CsvLine& number(const NumberText& v) {
+    separate();
+    line_.append(v.view());
+    return *this;
+  }
   CsvLine& integer(long v) {
     separate();
-    line_ += std::to_string(v);
+    append_integer(line_, v);
     return *this;
   }
   CsvLine& empty() {
     separate();
     return *this;
   }
-  const std::string& end() {
-    line_ += "\r\n";
-    return line_;
-  }
+  void end() { line_ += "\r\n"; }
 
  private:
   void separate() {
     if (cells_++ > 0) line_ += ',';
   }
-  std::string line_;
+  std::string& line_;
   int cells_ = 0;
 };
 
@@ -459,14 +626,16 @@ const char* const kSeriesHeader =
     "ljung_box_df,ljung_box_p,seasonal_q,q_squared,normality,normality_p,skewness,skewness_t,"
     "kurtosis,kurtosis_t,durbin_watson,runs_t,aic,bic,outliers,forecasts,interpolations\r\n";
 
-std::string series_csv_row(const SeriesResult& r) {
-  CsvLine line;
-  line.integer(r.index).text(r.title).text(r.name).integer(r.frequency).text(date_of(r, 1));
+void series_csv_row(std::string& out, const SeriesResult& r, const RecordTexts& t) {
+  CsvLine line(out);
+  line.integer(r.index).text(r.title).text(r.name).integer(r.frequency).text(t.date(1));
   line.integer(r.nobs).text(status_text(r.status)).text(r.message.value_or(""));
   line.text(r.logs ? (*r.logs ? "log" : "levels") : "");
   if (r.model) {
     const ResultModel& m = *r.model;
-    line.text(model_text(m)).integer(m.p).integer(m.d).integer(m.q).integer(m.bp);
+    std::string text;
+    append_model_text(text, m);
+    line.text(text).integer(m.p).integer(m.d).integer(m.q).integer(m.bp);
     line.integer(m.bd).integer(m.bq).integer(m.period).text(m.mean ? "true" : "false");
   } else {
     for (int k = 0; k < 9; ++k) line.empty();
@@ -484,27 +653,86 @@ std::string series_csv_row(const SeriesResult& r) {
   }
   line.integer(static_cast<long>(r.outliers.size())).integer(static_cast<long>(r.forecasts.size()));
   line.integer(static_cast<long>(r.interpolations.size()));
-  return line.end();
+  line.end();
+}
+
+void coefficient_rows(std::string& out, const SeriesResult& r) {
+  for (const ResultCoefficient& c : r.arma) {
+    CsvLine line(out);
+    line.integer(r.index).text(c.kind).text(c.name).integer(c.lag);
+    line.number(c.value).number(c.se).number(c.t).end();
+  }
+  for (const ResultCoefficient& c : r.regression) {
+    CsvLine line(out);
+    line.integer(r.index).text(c.kind).text(c.name).empty();
+    line.number(c.value).number(c.se).number(c.t).end();
+  }
+}
+
+void outlier_rows(std::string& out, const SeriesResult& r, const RecordTexts& t) {
+  for (const ResultOutlier& o : r.outliers) {
+    CsvLine line(out);
+    line.integer(r.index).text(o.type).integer(o.position).text(t.date(o.position));
+    line.number(o.value).number(o.se).number(o.t).end();
+  }
+}
+
+void forecast_rows(std::string& out, const SeriesResult& r, const RecordTexts& t) {
+  for (std::size_t k = 0; k < r.forecasts.size(); ++k) {
+    const ResultForecast& f = r.forecasts[k];
+    const auto& x = t.forecasts[k];
+    CsvLine line(out);
+    line.integer(r.index).text(t.date(f.position)).integer(f.horizon);
+    line.number(x[kValue]).number(x[kSe]);
+    line.number(f.value - kBound95 * f.se).number(f.value + kBound95 * f.se);
+    line.number(x[kValueData]).number(x[kSeData]).number(x[kLowerData]).number(x[kUpperData]);
+    line.end();
+  }
+}
+
+void interpolation_rows(std::string& out, const SeriesResult& r, const RecordTexts& t) {
+  for (const ResultInterpolation& i : r.interpolations) {
+    CsvLine line(out);
+    line.integer(r.index).integer(i.position).text(t.date(i.position));
+    line.number(i.value).number(i.se).number(i.value_transformed).number(i.se_transformed);
+    line.end();
+  }
+}
+
+// The JSON line of a record (without its line end) at the end of `out`.
+void append_series_result_json(std::string& out, const SeriesResult& r, const RecordTexts& t) {
+  Json j(out);
+  j.begin_object();
+  json_head(j, r, t);
+  json_coefficients(j, r, t);
+  json_residuals(j, r);
+  json_forecasts(j, r, t);
+  json_series(j, r, t);
+  json_history(j, r);
+  j.end_object();
 }
 
 }  // namespace
 
 std::string series_result_json(const SeriesResult& r) {
-  Json j;
-  j.text.reserve(4096 + 160 * r.series.data.size());
-  j.begin_object();
-  json_head(j, r);
-  json_coefficients(j, r);
-  json_residuals(j, r);
-  json_forecasts(j, r);
-  json_series(j, r);
-  json_history(j, r);
-  j.end_object();
-  return std::move(j.text);
+  RecordTexts texts;
+  texts.build(r);
+  std::string text;
+  text.reserve(4096 + 160 * r.series.data.size());
+  append_series_result_json(text, r, texts);
+  return text;
 }
 
 // ---- the files ------------------------------------------------------------------------------
 
+// The texts of a record are formatted into buffers that the writer keeps from one record to
+// the next, each written with one call per file.
+struct ResultsWriter::Buffers {
+  RecordTexts texts;
+  std::string json, series, coefficients, outliers, forecasts, interpolations;
+};
+
+ResultsWriter::ResultsWriter() = default;
 ResultsWriter::~ResultsWriter() { close(); }
 
 bool ResultsWriter::open(const std::string& dir) {
@@ -552,44 +780,32 @@ bool ResultsWriter::open(const std::string& dir) {
   return true;
 }
 
-void ResultsWriter::write(std::FILE* file, const std::string& text) {
+void ResultsWriter::write(std::FILE* file, std::string_view text) {
   if (file == nullptr) return;
   if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) write_failed_ = true;
 }
 
 void ResultsWriter::add(const SeriesResult& r) {
   if (!is_open()) return;
-  write(jsonl_, series_result_json(r) + "\n");
-  write(series_, series_csv_row(r));
-  for (const ResultCoefficient& c : r.arma) {
-    CsvLine line;
-    line.integer(r.index).text(c.kind).text(c.name).integer(c.lag);
-    write(coefficients_, line.number(c.value).number(c.se).number(c.t).end());
-  }
-  for (const ResultCoefficient& c : r.regression) {
-    CsvLine line;
-    line.integer(r.index).text(c.kind).text(c.name).empty();
-    write(coefficients_, line.number(c.value).number(c.se).number(c.t).end());
-  }
-  for (const ResultOutlier& o : r.outliers) {
-    CsvLine line;
-    line.integer(r.index).text(o.type).integer(o.position).text(date_of(r, o.position));
-    write(outliers_, line.number(o.value).number(o.se).number(o.t).end());
-  }
-  for (const ResultForecast& f : r.forecasts) {
-    CsvLine line;
-    line.integer(r.index).text(date_of(r, f.position)).integer(f.horizon);
-    line.number(f.value).number(f.se);
-    line.number(f.value - kBound95 * f.se).number(f.value + kBound95 * f.se);
-    line.number(f.value_data).number(f.se_data).number(f.lower_data).number(f.upper_data);
-    write(forecasts_, line.end());
-  }
-  for (const ResultInterpolation& i : r.interpolations) {
-    CsvLine line;
-    line.integer(r.index).integer(i.position).text(date_of(r, i.position));
-    line.number(i.value).number(i.se).number(i.value_transformed).number(i.se_transformed);
-    write(interpolations_, line.end());
-  }
+  if (!buffers_) buffers_ = std::make_unique<Buffers>();
+  Buffers& b = *buffers_;
+  b.texts.build(r);
+  for (std::string* s :
+       {&b.json, &b.series, &b.coefficients, &b.outliers, &b.forecasts, &b.interpolations})
+    s->clear();
+  append_series_result_json(b.json, r, b.texts);
+  b.json += '\n';
+  write(jsonl_, b.json);
+  series_csv_row(b.series, r, b.texts);
+  write(series_, b.series);
+  coefficient_rows(b.coefficients, r);
+  write(coefficients_, b.coefficients);
+  outlier_rows(b.outliers, r, b.texts);
+  write(outliers_, b.outliers);
+  forecast_rows(b.forecasts, r, b.texts);
+  write(forecasts_, b.forecasts);
+  interpolation_rows(b.interpolations, r, b.texts);
+  write(interpolations_, b.interpolations);
 }
 
 bool ResultsWriter::close() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,7 @@ std::string shortest_number(double value);
 // an error: open() and close() return false with the reason in error().
 class ResultsWriter {
  public:
-  ResultsWriter() = default;
+  ResultsWriter();
   ResultsWriter(const ResultsWriter&) = delete;
   ResultsWriter& operator=(const ResultsWriter&) = delete;
   ~ResultsWriter();
@@ -46,7 +47,9 @@ class ResultsWriter {
   const std::string& error() const { return error_; }
 
  private:
-  void write(std::FILE* file, const std::string& text);
+  struct Buffers;
+  void write(std::FILE* file, std::string_view text);
+  std::unique_ptr<Buffers> buffers_;
   std::string dir_;
   std::FILE* jsonl_ = nullptr;
   std::FILE* series_ = nullptr;

@@ -466,7 +466,10 @@ RuleOutcome settle_user_variables(RegLoop& s, int ncols) {
     ++kept;
   }
   const int code = component_code(s);
-  for (int k = 1; k <= kept; ++k) in.regeff[in.user_variables + k] = code;
+  for (int k = 1; k <= kept; ++k) {
+    in.regeff[in.user_variables + k] = code;
+    in.intervention[in.user_variables + k] = s.r.IUSER == 0;
+  }
   in.user_variables += kept;
   pass.regression.n_user = in.user_variables;
   pass.regression.update_count();

@@ -24,6 +24,9 @@ struct RegressionInput {
   // Holidays per period: column c (1-based), row i at (c - 1) * kRegLd + i.
   std::array<double, kRegLd * kMaxHolidayColumns> holidays{};
   std::array<int, kMaxRegCols + 1> regeff{};  // DUVAK component of each user variable (1-based)
+  // True for a user variable built from intervention spans (IUSER 0), false for one of values
+  // read (1-based, as regeff).
+  std::array<bool, kMaxRegCols + 1> intervention{};
   int holiday_regeff = 0;                     // DUVAK component of the holiday variables
   // The line that names the group (and file) of an input error that abandons the series.
   std::string problem;

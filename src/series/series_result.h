@@ -29,8 +29,10 @@ struct ResultModel {
 };
 
 // One estimated coefficient. `kind` for the ARMA part is "ar", "ma", "seasonal_ar" or
-// "seasonal_ma"; for the regression part "mean", "trading_day", "leap_year", "easter",
-// "holiday", "user", "intervention", "outlier" or "missing".
+// "seasonal_ma"; for the regression part "mean", "user" (a REG variable of values read),
+// "intervention" (a REG variable built from spans), "trading_day" (holidays, when given, are
+// taken out of these columns: they have no coefficient of their own), "leap_year", "easter" or
+// "outlier".
 struct ResultCoefficient {
   std::string kind;
   std::string name;  // as the report prints it ("MA1 1", "TRAD 2", "MU")
@@ -91,12 +93,23 @@ struct ResultPretests {
   std::optional<bool> trading_day, easter, mean;  // effect kept by its pretest
 };
 
+// What became of the calendar effects and the mean: true when the final model has the effect,
+// false when a test took it out (a pretest or the checks of an estimated model), empty when
+// the model never had it.
+struct ResultEffects {
+  std::optional<bool> trading_day, easter, mean;
+};
+
 struct ResultOrders {
   int d = 0, bd = 0, p = 0, q = 0, bp = 0, bq = 0;
 };
 
 struct ResultHistory {
-  ResultPretests pretests;
+  ResultPretests pretests;  // the pretests before the identification
+  // The calendar and mean pretest on the identified model (no log/level test); empty when it
+  // did not run.
+  std::optional<ResultPretests> identified_model_pretests;
+  ResultEffects effects;
   std::optional<ResultOrders> identified;
   int outlier_passes = 0;
   std::vector<std::string> notes;

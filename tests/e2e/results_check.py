@@ -5,6 +5,12 @@ checks them against what the run printed.
   results_check.py report WORK RES   every number of each modelled record against its report
                                      (WORK/output/NAME.out) and the batch matrices, to the
                                      digits printed; prints "compared N"
+  results_check.py history WORK RES  the history of each modelled record against its report,
+                                     which must be a report with every detail (OUT=-1): each
+                                     note in the words of the report appears in it, in order,
+                                     and every change the report announces has its note; the
+                                     pretest outcomes, the identified orders and the effects of
+                                     the final model; prints "compared N"
   results_check.py csv RES           the CSV tables hold the values of results.jsonl; "rows N"
   results_check.py schema RES FILE   every record validates against the JSON Schema; "valid N"
   results_check.py field RES FILE INDEX COLUMN
@@ -111,7 +117,9 @@ def concentrated_table(lines, after):
 def check_coefficients(r, lines):
     head, table = parameter_table(lines)
     if head < 0:
-        fail(f"{r['name']}: no estimation table")
+        # Fixed parameters are not estimated: the report has no estimation table for them.
+        if any(c["se"] is not None for c in r["arma"]):
+            fail(f"{r['name']}: no estimation table")
         return
     table.update(concentrated_table(lines, head))
     arma_rows = [k for k in table if k.split()[0] in ("AR1", "AR2", "MA1", "MA2")]
@@ -140,10 +148,52 @@ def number_after(lines, start, label):
     return None
 
 
+def correlogram_rows(lines, head):
+    """The values and standard errors of the correlogram whose heading is line `head`."""
+    values, errors = [], []
+    for line in lines[head + 2:]:
+        if line.startswith(" SE"):
+            errors += line.split()[1:]
+            continue
+        if line.startswith(" Q ") or line.startswith(" PV"):
+            continue
+        if not line.startswith("   ") or not line.strip():
+            break
+        values += line.split()
+    return values, errors
+
+
+def check_fixed_parameter_residuals(r, lines):
+    """With fixed parameters the report prints the correlograms of the residuals and of their
+    squares alone: the autocorrelations with their standard errors and both Ljung-Box lines."""
+    res = r["residuals"]
+    squared = last_index(lines, lambda l: l.startswith(" SQUARED RESIDUALS:"))
+    if squared < 0:
+        return
+    head = last_index(lines, lambda l: l.startswith(" AUTOCORRELATIONS"), 0, squared)
+    values, errors = correlogram_rows(lines, head)
+    if len(values) != len(res["acf"]) or len(errors) != len(res["acf_se"]):
+        fail(f"{r['name']}: {len(values)} autocorrelations in the report, {len(res['acf'])} in the record")
+    for k, (text, se) in enumerate(zip(values, errors)):
+        if k < len(res["acf"]):
+            agrees(f"{r['name']} acf {k + 1}", res["acf"][k], text)
+            agrees(f"{r['name']} acf se {k + 1}", res["acf_se"][k], se)
+    q_lines = [l for l in lines[head:] if "LJUNG-BOX Q VALUE OF ORDER" in l]
+    if len(q_lines) != 2:
+        fail(f"{r['name']}: {len(q_lines)} Ljung-Box lines after the residual correlogram")
+        return
+    m = re.search(r"ORDER\s*(\d+) IS\s*(\S+) .*CHI-SQUARED\(\s*(\d+)\)", q_lines[0])
+    agrees(f"{r['name']} ljung_box q", res["ljung_box"]["q"], m.group(2))
+    if int(m.group(1)) != res["ljung_box"]["order"] or int(m.group(3)) != res["ljung_box"]["df"]:
+        fail(f"{r['name']}: Ljung-Box order/df {m.group(1)}/{m.group(3)} in the report")
+    agrees(f"{r['name']} q_squared", res["q_squared"], re.search(r"IS\s*(\S+) ", q_lines[1]).group(1))
+
+
 def check_residuals(r, lines):
     res = r["residuals"]
     start = last_index(lines, lambda l: l.startswith(" TEST-STATISTICS ON RESIDUALS"))
     if start < 0:
+        check_fixed_parameter_residuals(r, lines)
         return
     labels = [("mean", "MEAN="), ("mean_t", "T-VALUE="), ("skewness", "SKEWNESS="),
               ("kurtosis", "KURTOSIS="), ("durbin_watson", "DURBIN-WATSON="),
@@ -384,6 +434,130 @@ def check_report(work, res):
     print(f"compared {compared}")
 
 
+# ---- the history ----------------------------------------------------------------------------
+
+# Notes in words of the record's own (the report has no line for these changes).
+OWN_NOTES = ("OUTLIER SEARCH ", "INSIGNIFICANT COEFFICIENT ", "MODEL REVIEW: BACK TO ",
+             "MODEL REVIEW: FALLBACK MODEL ", "THERE IS A PAIR OF COMPLEX UNIT ROOTS:")
+# The texts with which the report announces a change of the model: each occurrence in the
+# report has its note.
+ANNOUNCED = ("ITRADCHANGEDTO0", "IEASTCHANGEDTO0", "IMEANCHANGEDTO", "MODELCHANGEDTO",
+             "VACHANGEDTO:", "MODELREVIEWSTOPPED:", "UNITROOTIN", "INICCHANGEDTO",
+             "IDIFCHANGEDTO", "IATIPCHANGEDTO", "ITRADSETTO0")
+
+
+def squeezed(text):
+    return re.sub(r"\s+", "", text)
+
+
+def orders_after(lines, i, count):
+    """The integers of the `count` lines after line i ("( 0, 1, 1)")."""
+    return [int(v) for l in lines[i + 1:i + 1 + count] for v in re.findall(r"-?\d+", l)]
+
+
+def check_notes(r, lines):
+    global compared
+    h = r["history"]
+    # The modelling starts after the echo of the run parameters (the notices of the parameter
+    # rules before it change the input, not the model).
+    echo = next((i for i, l in enumerate(lines) if "IMEAN=" in l), 0)
+    report = squeezed("".join(lines[echo:]))
+    at = 0
+    for note in h["notes"]:
+        if note.startswith(OWN_NOTES):
+            continue
+        compared += 1
+        found = report.find(squeezed(note), at)
+        if found < 0:
+            fail(f"{r['name']}: note {note!r} not in the report (after position {at})")
+        else:
+            at = found + 1
+    notes = squeezed("".join(h["notes"]))
+    for text in ANNOUNCED:
+        compared += 1
+        if report.count(text) != notes.count(text):
+            fail(f"{r['name']}: {text} {report.count(text)} times in the report, "
+                 f"{notes.count(text)} in the notes")
+    searches = [n for n in h["notes"] if n.startswith("OUTLIER SEARCH ")]
+    compared += 1
+    if [n.split(":")[0] for n in searches] != [f"OUTLIER SEARCH {k}" for k in
+                                               range(1, h["outlier_passes"] + 1)]:
+        fail(f"{r['name']}: {len(searches)} outlier-search notes, {h['outlier_passes']} passes")
+
+
+def check_pretests(r, lines):
+    """The verdicts of the report's calendar pretests: the first before the identification, a
+    second one on the identified model."""
+    global compared
+    h = r["history"]
+    for key, label in (("trading_day", "TRADING DAY CORRECTION IS"), ("easter", "EASTER CORRECTION IS")):
+        verdicts = [not l.strip().startswith(label + " NOT") for l in lines
+                    if l.strip().startswith(label)]
+        mine = [p[key] for p in (h["pretests"], h["identified_model_pretests"] or {})
+                if p.get(key) is not None]
+        compared += 1
+        if verdicts != mine:
+            fail(f"{r['name']}: {key} pretests {verdicts} in the report, {mine} in the record")
+
+
+def check_identified(r, lines):
+    global compared
+    ident = r["history"]["identified"]
+    diff = last_index(lines, lambda l: l.strip() == "DIFFERENCE ORDERS ARE")
+    arma = last_index(lines, lambda l: l.strip() == "MODEL IS")
+    if ident is None:
+        if diff >= 0 or arma >= 0:
+            fail(f"{r['name']}: the report identified orders, the record has none")
+        return
+    if arma > diff:
+        p, d, q, bp, bd, bq = orders_after(lines, arma, 2)
+        expected = {"p": p, "d": d, "q": q, "bp": bp, "bd": bd, "bq": bq}
+    elif diff >= 0:
+        d, bd = orders_after(lines, diff, 1)
+        expected = {"d": d, "bd": bd}
+    else:
+        fail(f"{r['name']}: identified orders in the record, none in the report")
+        return
+    compared += 1
+    mine = {k: ident[k] for k in expected}
+    if mine != expected:
+        fail(f"{r['name']}: identified {expected} in the report, {mine} in the record")
+
+
+def check_effects(r, lines):
+    global compared
+    effects = r["history"]["effects"]
+    head, table = parameter_table(lines)
+    table.update(concentrated_table(lines, head))
+    labels = {k.split()[0] for k in table}
+    notes = " ".join(r["history"]["notes"])
+    for key, label, gone in (("trading_day", "TRAD", "ITRAD"), ("easter", "EAST", "IEAST")):
+        compared += 1
+        if effects[key] is True and label not in labels:
+            fail(f"{r['name']}: {key} in the record's final model, no {label} in the report")
+        if effects[key] is not True and label in labels:
+            fail(f"{r['name']}: {label} in the report, {key} {effects[key]} in the record")
+        taken_out = gone + " CHANGED TO 0" in notes or gone + " SET TO 0" in notes
+        if effects[key] is False and not taken_out:
+            fail(f"{r['name']}: {key} false without a note that takes it out")
+    compared += 1
+    if effects["mean"] != ("MU" in labels):
+        fail(f"{r['name']}: mean {effects['mean']} in the record, MU row {'MU' in labels}")
+
+
+def check_history(work, res):
+    for r in records(res):
+        if r["status"] != "modelled":
+            continue
+        with open(os.path.join(work, "output", r["name"] + ".out"), encoding="latin-1") as f:
+            lines = f.read().split("\n")
+        check_notes(r, lines)
+        check_pretests(r, lines)
+        check_identified(r, lines)
+        check_effects(r, lines)
+    print(f"compared {compared}")
+
+
 # ---- the CSV tables -----------------------------------------------------------------------
 
 def read_csv(res, name):
@@ -533,6 +707,8 @@ def main(argv):
     command = argv[1]
     if command == "report":
         check_report(argv[2], argv[3])
+    elif command == "history":
+        check_history(argv[2], argv[3])
     elif command == "csv":
         check_csv(argv[2])
     elif command == "schema":

@@ -112,6 +112,13 @@ std::string with_interp2(std::string text) {
   return text;
 }
 
+// The airline model with its parameters given and kept (INIT=2): nothing is estimated.
+std::string with_fixed_parameters(std::string text) {
+  const auto pos = text.find(" $END");
+  if (pos != std::string::npos) text.insert(pos, ", INIT=2, TH=-0.39, BTH=-0.55");
+  return text;
+}
+
 class ResultsAgreeWithReport : public ::testing::TestWithParam<ReportCase> {};
 
 // Every estimate, standard error and t value, the residual statistics and autocorrelations,
@@ -147,17 +154,46 @@ INSTANTIATE_TEST_SUITE_P(
         // Three missing observations: the skipping approach, and as additive outliers.
         ReportCase{"missing_skipped", fixture("tests/data/air_miss_skip_serie"), 60},
         ReportCase{"missing_as_outliers", with_interp2(fixture("tests/data/air_miss_skip_serie")),
-                   60}),
+                   60},
+        // Fixed parameters with the skipping approach: the report prints the correlograms of
+        // the residuals and of their squares alone (36 autocorrelations with their standard
+        // errors, two Ljung-Box statistics), and the interpolations.
+        ReportCase{"missing_fixed_parameters",
+                   with_fixed_parameters(fixture("tests/data/air_miss_skip_serie")), 80}),
     [](const ::testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
-// The real series of tests/data/batch_real.txt, every model chosen automatically (logs or
-// levels, orders, outliers, calendar effects): the records agree with each report and with the
-// rows of VFIT.M, VARMAPAR.M, VCALEND.M and VOUTLIER.M.
-TEST(ResultsFiles, AutomaticBatchOfRealSeriesAgreesWithReportsAndMatrices) {
+// The airline example with two REG groups: a variable of values (IUSER 1) and an intervention
+// variable built from a span (IUSER 0). The report prints both as REG; the record keeps what
+// each one is, and their estimates agree with the report's table.
+TEST(ResultsFiles, UserAndInterventionVariablesKeepTheirKinds) {
   if (other_binary()) GTEST_SKIP() << "the binary of another build";
+  std::string input = fixture("examples/serie");
+  const auto end = input.find("NPRED=24 $END");
+  ASSERT_NE(end, std::string::npos);
+  input.replace(end, 13, "NPRED=24, IREG=2 $END");
+  input += " &REG IUSER=1, ILONG=168 /\n";
+  for (int t = 1; t <= 168; ++t) input += " " + std::to_string((t * 37) % 11 - 5);
+  input += "\n &REG IUSER=0, ISEQ=1, DELTA=0.5 /\n 100 3\n";
+  Workspace ws;
+  ws.write("serie", input);
+  const RunResult r = ws.run({"--results", "res"});
+  ASSERT_TRUE(r.exited) << "signal " << r.signal;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_GE(check_all(ws), 140);
+  const std::string line = ws.read("res/results.jsonl");
+  EXPECT_NE(line.find("{\"kind\":\"user\",\"name\":\"REG 1\","), std::string::npos) << line;
+  EXPECT_NE(line.find("{\"kind\":\"intervention\",\"name\":\"REG 2\","), std::string::npos);
+  const std::string rows = ws.read("res/coefficients.csv");
+  EXPECT_NE(rows.find("1,user,REG 1,,"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("1,intervention,REG 2,,"), std::string::npos) << rows;
+}
+
+// The real series of tests/data/batch_real.txt, the first with the namelist `first` (ITER=2:
+// the others take it up).
+std::string real_batch(const std::string& first) {
   const std::vector<std::string> lines = split_lines(fixture("tests/data/batch_real.txt"));
   std::string input;
-  bool first = true;
+  bool is_first = true;
   for (std::size_t i = 0; i + 1 < lines.size();) {
     std::istringstream header(lines[i + 1]);
     int n = 0;
@@ -170,18 +206,66 @@ TEST(ResultsFiles, AutomaticBatchOfRealSeriesAgreesWithReportsAndMatrices) {
       while (values >> v) ++read;
       input += lines[i] + "\n";
     }
-    if (first)
-      input +=
-          " $INPUT ITER=2, LAM=-1, IDIF=3, INIC=3, IATIP=1, ITRAD=-6, IEAST=-1, NPRED=12 $END\n";
-    first = false;
+    if (is_first) input += first;
+    is_first = false;
   }
+  return input;
+}
+
+// Every model of the real series chosen automatically (logs or levels, orders, outliers,
+// calendar effects): the records agree with each report and with the rows of VFIT.M,
+// VARMAPAR.M, VCALEND.M and VOUTLIER.M.
+TEST(ResultsFiles, AutomaticBatchOfRealSeriesAgreesWithReportsAndMatrices) {
+  if (other_binary()) GTEST_SKIP() << "the binary of another build";
   Workspace ws;
-  ws.write("serie", input);
+  ws.write("serie", real_batch(" $INPUT ITER=2, LAM=-1, IDIF=3, INIC=3, IATIP=1, ITRAD=-6, "
+                               "IEAST=-1, NPRED=12 $END\n"));
   const RunResult r = ws.run({"--results", "res"});
   ASSERT_TRUE(r.exited) << "signal " << r.signal;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(split_lines(ws.read("res/results.jsonl")).size(), 24u);
   EXPECT_GE(check_all(ws), 2000);
+}
+
+// The same batch with every detail in the reports (OUT=-1), with outlier detection and without
+// (then the identified model is compared with the default model and pretested again): every
+// note of the history in the words of the report is in the report, in order, and every change
+// the report announces has its note; the outcomes of both calendar pretests, the identified
+// orders and the effects of the final model are those of the report. Between them the runs
+// take effects out by their pretests and by their t values, prune, revert, lower VA, fall back,
+// turn unit roots into differences and replace models by the default model.
+TEST(ResultsFiles, HistoryOfTheAutomaticProcedureFollowsTheReport) {
+  if (other_binary()) GTEST_SKIP() << "the binary of another build";
+  for (const char* iatip : {"1", "0"}) {
+    Workspace ws;
+    ws.write("serie", real_batch(std::string(" $INPUT ITER=2, OUT=-1, LAM=-1, IDIF=3, INIC=3, "
+                                             "IATIP=") +
+                                 iatip + ", ITRAD=-6, IEAST=-1, NPRED=12 $END\n"));
+    const RunResult r = ws.run({"--results", "res"});
+    ASSERT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const Check history = results_check("history " + quoted(ws.work()) + " " +
+                                        quoted(ws.work() / "res"));
+    EXPECT_EQ(history.status, 0) << "IATIP=" << iatip << "\n" << history.out;
+    EXPECT_GE(count_of(history, "compared"), 400) << history.out;
+    const Check schema = results_check("schema " + quoted(ws.work() / "res") + " '" + kSource +
+                                       "/schema/series_result.schema.json'");
+    EXPECT_EQ(schema.status, 0) << schema.out;
+    const std::string records = ws.read("res/results.jsonl");
+    const std::vector<std::string> expected =
+        std::string(iatip) == "1"
+            ? std::vector<std::string>{"EASTER EFFECT IS NOT SIGNIFICANT: IEAST CHANGED TO 0",
+                                       "TRADING DAY EFFECT IS NOT SIGNIFICANT: ITRAD CHANGED TO 0",
+                                       "INSIGNIFICANT COEFFICIENT ", "VA CHANGED TO: ",
+                                       "MODEL REVIEW: FALLBACK MODEL ",
+                                       "UNIT ROOT IN REGULAR AR PART: ", "WITHOUT MEAN"}
+            : std::vector<std::string>{"MODEL CHANGED TO DEFAULT: (0,1,1)(0,1,1)",
+                                       "MEAN IS SIGNIFICANT: IMEAN CHANGED TO 1",
+                                       "UNIT ROOT IN SEASONAL AR PART: ",
+                                       "\"identified_model_pretests\":{\"trading_day\":true"};
+    for (const std::string& part : expected)
+      EXPECT_NE(records.find(part), std::string::npos) << "IATIP=" << iatip << ": " << part;
+  }
 }
 
 // A batch of four series with their own namelists: a title with a comma and quotes, a series

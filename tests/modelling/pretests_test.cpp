@@ -630,8 +630,16 @@ TEST(DropInsignificantEffects, RemovesWhatItsTValuesDoNotSupport) {
     t.insert(t.begin(), 0.0);
     bool mean_dropped = k.dropped_before;
     testing::ReportCapture report("drop_effects");
-    EXPECT_EQ(drop_insignificant_effects(pass, t, k.use_tsig, mean_dropped), k.removed) << k.what;
+    ResultHistory history;
+    EXPECT_EQ(drop_insignificant_effects(pass, t, k.use_tsig, mean_dropped, history), k.removed)
+        << k.what;
     const std::string text = report.text();
+    // Each removal is a note of the record in the words of the report.
+    std::vector<std::string> notes;
+    if (!k.trading) notes.push_back("TRADING DAY EFFECT IS NOT SIGNIFICANT: ITRAD CHANGED TO 0");
+    if (!k.easter) notes.push_back("EASTER EFFECT IS NOT SIGNIFICANT: IEAST CHANGED TO 0");
+    if (!k.mean) notes.push_back("MEAN IS NOT SIGNIFICANT: IMEAN CHANGED TO 0");
+    EXPECT_EQ(history.notes, notes) << k.what;
     EXPECT_EQ(reg.n_trading, k.trading ? 6 : 0) << k.what;
     EXPECT_EQ(reg.n_easter, k.easter ? 1 : 0) << k.what;
     EXPECT_EQ(reg.n_mean, k.mean ? 1 : 0) << k.what;

@@ -28,6 +28,35 @@ TEST(ResultDate, EveryFrequencyHasItsForm) {
         << c.year << " " << c.period << " " << c.frequency << " " << c.position;
 }
 
+// The dates of a record are formatted once per record, each from the one before within a
+// year: every date of the JSON line (series, forecasts) is the date of its position.
+TEST(SeriesResultJson, DatesOfEveryPositionAcrossYears) {
+  struct Case {
+    int frequency, year, period;
+  };
+  for (const Case c : {Case{12, 1949, 11}, Case{12, 1999, 1}, Case{4, 1990, 3}, Case{1, 1871, 1},
+                       Case{7, 2000, 6}, Case{12, -1, 12}}) {
+    SeriesResult r;
+    r.frequency = c.frequency;
+    r.start_year = c.year;
+    r.start_period = c.period;
+    r.nobs = 30;
+    r.series.data.assign(30, 1.0);
+    ResultForecast f;
+    f.horizon = 1;
+    f.position = 41;
+    r.forecasts.push_back(f);
+    const std::string j = series_result_json(r);
+    std::string dates = "\"dates\":[";
+    for (int t = 1; t <= 30; ++t)
+      dates += (t > 1 ? ",\"" : "\"") + result_date(c.year, c.period, c.frequency, t) + "\"";
+    EXPECT_NE(j.find(dates + "]"), std::string::npos) << c.frequency << " " << j;
+    EXPECT_NE(j.find("{\"date\":\"" + result_date(c.year, c.period, c.frequency, 41) + "\""),
+              std::string::npos)
+        << j;
+  }
+}
+
 TEST(CsvField, QuotesWhatRfc4180Asks) {
   EXPECT_EQ(csv_field("AIRLINE PASSENGERS"), "AIRLINE PASSENGERS");
   EXPECT_EQ(csv_field("SALES, NORTH"), "\"SALES, NORTH\"");
