@@ -153,7 +153,9 @@ int run_serial(const virex::LongOptions& options, const std::string& input_name,
   if (results.is_open() || pages) {
     driver->set_result_sink([&results, pages](const virex::SeriesResult& r) {
       if (results.is_open()) results.add(r);
-      if (pages && !pages->add(virex::series_result_json(r)))
+      // The pages take the JSON line that the results files have just written, or their own.
+      if (pages && !pages->add(results.is_open() ? std::string(results.last_json())
+                                                 : virex::series_result_json(r)))
         std::fprintf(stderr, "virex: --html: %s\n", pages->error().c_str());
     });
   }

@@ -808,6 +808,11 @@ void ResultsWriter::add(const SeriesResult& r) {
   write(interpolations_, b.interpolations);
 }
 
+std::string_view ResultsWriter::last_json() const {
+  if (!buffers_ || buffers_->json.empty()) return {};
+  return std::string_view(buffers_->json).substr(0, buffers_->json.size() - 1);
+}
+
 bool ResultsWriter::close() {
   bool ok = !write_failed_;
   for (std::FILE** f :

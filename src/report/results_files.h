@@ -42,6 +42,8 @@ class ResultsWriter {
 
   bool open(const std::string& dir);
   void add(const SeriesResult& result);
+  // The JSON line of the record added last, without its line end (empty before the first).
+  std::string_view last_json() const;
   bool close();
   bool is_open() const { return jsonl_ != nullptr; }
   const std::string& error() const { return error_; }

@@ -55,7 +55,8 @@ TEST(HtmlPagesRun, TheSystemsFilesDoNotChange) {
 }
 
 // The pages of a run shared by worker processes are written from the merged records: they are
-// the serial run's pages, file for file.
+// the serial run's pages, file for file (the serial run here also writes the results files,
+// whose JSON lines its pages take).
 TEST(HtmlPagesRun, PagesOfWorkersAreThoseOfTheSerialRun) {
   if (comparing_builds()) GTEST_SKIP() << "runs of this build only";
   const std::string airline = read_file(std::string(VIREX_SOURCE_DIR) + "/examples/serie");
@@ -72,7 +73,7 @@ TEST(HtmlPagesRun, PagesOfWorkersAreThoseOfTheSerialRun) {
   Workspace serial, shared;
   serial.write("serie", batch);
   shared.write("serie", batch);
-  const RunResult a = serial.run({"--html", "pages"});
+  const RunResult a = serial.run({"--html", "pages", "--results", "records"});
   const RunResult b = shared.run({"--jobs", "2", "--html", "pages"});
   ASSERT_TRUE(a.exited && b.exited);
   EXPECT_EQ(a.exit_code, 0) << a.err;
