@@ -392,12 +392,6 @@ std::array<std::string, kMaxUnit> g_file_name{};  // the file of a named output 
 std::array<bool, kMaxUnit> g_write_failed{};
 std::vector<OutputFailure> g_failures;
 
-// A file name as it can be shown on the console: control bytes become '?'.
-std::string printable(std::string name) {
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  return name;
-}
 
 // The stdio stream libf2c holds for `unit`; null when it has none or the table is unknown.
 FILE* unit_stream(int unit) {
@@ -443,6 +437,12 @@ bool names_a_directory(const std::string& name) {
 }  // namespace
 
 const std::vector<OutputFailure>& output_failures() { return g_failures; }
+
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return text;
+}
 void clear_output_failures() { g_failures.clear(); }
 
 namespace {

@@ -117,6 +117,9 @@ struct OutputFailure {
 const std::vector<OutputFailure>& output_failures();
 void clear_output_failures();
 
+// A text (a file name, a title) as it can be shown on the console: control bytes become '?'.
+std::string printable(std::string text);
+
 // ---- formatted transfers --------------------------------------------------------------------
 
 int write_items(int unit, std::string_view fmt, std::span<const Item> items);

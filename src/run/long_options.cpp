@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "run/series_input.h"
+
 namespace virex {
 
 namespace {
@@ -40,17 +42,12 @@ std::optional<std::string_view> option_value(std::string_view name, int argc,
   return std::nullopt;
 }
 
-bool whole_number(std::string_view text, int& value) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  value = std::stoi(std::string(text));
-  return true;
-}
-
 // Stores the value of kValueOptions[which]; false with the reason when it cannot be taken.
 bool store_value(std::size_t which, std::string_view value, LongOptions& o, std::string& error) {
   const ValueOption& opt = kValueOptions[which];
-  if (value.empty() || value[0] == '-' || (opt.name == "--jobs" && !whole_number(value, o.jobs))) {
+  // A number of workers is a whole number of digits only.
+  if (value.empty() || value[0] == '-' ||
+      (opt.name == "--jobs" && (value[0] == '+' || !whole_number(value, o.jobs)))) {
     error = std::string(opt.name) + " needs " + std::string(opt.needs);
     return false;
   }

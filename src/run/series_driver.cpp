@@ -714,10 +714,9 @@ void SeriesDriver::fail_series_input(std::string_view message, std::string_view 
     ctx_.batch_input_status = 1;
     ctx_.batch_input_message = ctx_.message;
   }
-  std::string title = pass_.series.list_title.substr(0, last_nonblank(pass_.series.list_title));
   // A damaged title may hold control bytes: they are not sent to a terminal.
-  for (char& c : title)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  const std::string title =
+      fio::printable(pass_.series.list_title.substr(0, last_nonblank(pass_.series.list_title)));
   const std::string text = std::string(message) + ": " + title;
   for (int unit : {static_cast<int>(stream::kConsole), static_cast<int>(stream::kReport)}) {
     if (unit == stream::kReport && !fio::is_open(unit)) continue;
